@@ -1,0 +1,18 @@
+// The playback engine: the tick sequencer over the score table and the link to the
+// sound device on the printer port.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Shared with the main program; written only whole.
+extern std::atomic<std::uint16_t> music_p; // delay position to look at next; 0xFFFF = idle
+extern std::atomic<std::uint8_t> hs_error; // 0, or the link's last time-out code (1, 2)
+
+// Hooks the tick handler at 72.83 ticks a second; returns the printer port's base
+// address, 0 when there is none (the handler is hooked all the same).
+std::uint16_t start_timer();
+// Unhooks it; no tick runs after this returns.
+void stop_timer();
+// One tick: a sequencer step, then the timekeeping.
+void timer_tick();

@@ -1,0 +1,29 @@
+// The program shell: the menu, the catalogue of music files, loading a piece and
+// controlling its playback.
+#pragma once
+
+#include <cstdint>
+
+extern std::uint8_t debugging; // 0 or 1, toggled by '*' in the menu
+
+// The menu: returns when there are no music files or the user types ESC.
+void menu();
+
+// Loads, builds and plays one piece.
+void play_file(const char* name);
+
+// The second half of play_file: plays the built score table until it ends, a key is
+// pressed or the link reports a handshake error, then switches every pitch off.
+void playback_control();
+
+// The catalogue.
+int find_music_files(const char* pattern, char** table, int capacity, char* pool);
+void fcb_to_name(const std::uint8_t* entry, char* out);
+void sort_names(char** table, int count);
+
+extern std::uint8_t search_fcb[37];
+extern std::uint8_t search_dta[41];
+
+// Loading.
+extern std::uint8_t music_buf[10000];
+extern std::int16_t music_len;
