@@ -1,1 +1,83 @@
+// Start-up's menu: the framed list of pieces and the keys that choose one.
+#include "platform/platform.h"
+#include "shell/shell.h"
 
+std::uint8_t debugging = 0;
+
+namespace {
+
+char name_pool[500];
+
+void edge(int left, int right) {
+    platform::out_char('\t');
+    platform::out_char(left);
+    for (int i = 0; i < 49; ++i) platform::out_char(205);
+    platform::out_char(right);
+    platform::out_char('\n');
+}
+
+void draw_box(char** names, int count, int half, int odd) {
+    platform::out_printf("\x1b[2J\n\t");
+    platform::out_char(201);
+    for (int i = 0; i < 49; ++i) platform::out_char(205);
+    platform::out_char(187);
+    platform::out_char('\n');
+    platform::out_printf("\t%c               Quorvelandine v1.1                %c\n", 186, 186);
+    edge(204, 185);
+    for (int r = 0; r < half; ++r)
+        platform::out_printf("\t%c %c) %-20s %c) %-20s %c\n", 186, 'a' + r, names[r],
+                             'a' + r + half + odd, names[r + half + odd], 186);
+    if (odd)
+        platform::out_printf("\t%c %c) %-20s                         %c\n", 186, 'a' + half,
+                             names[half], 186);
+    edge(204, 185);
+    platform::out_printf("\t%c  Type the letter of the piece you want (a-%c),   %c\n", 186,
+                         'a' + count - 1, 186);
+    platform::out_printf("\t%c  or '*' to toggle debugging, or ESC to quit.    %c\n", 186, 186);
+    edge(200, 188);
+}
+
+} // namespace
+
+void menu() {
+    char* music_names[26];
+    int count = find_music_files("????????MUS", music_names, 26, name_pool);
+    if (count <= 0) {
+        platform::out_printf("There are no music files in the default directory.\n");
+        platform::out_flush();
+        return;
+    }
+    int half = count / 2;
+    int odd = count % 2;
+
+    draw_box(music_names, count, half, odd);
+    for (;;) {
+        std::uint8_t key = static_cast<std::uint8_t>(platform::get_key());
+        if (key == 27) {
+            platform::out_printf("Good bye!\n");
+            platform::out_flush();
+            return;
+        }
+        if (key == '*') {
+            debugging = static_cast<std::uint8_t>(1 - debugging);
+            platform::out_printf("Testing %s\n", debugging ? "on" : "off");
+            platform::out_flush();
+            continue;
+        }
+        std::uint8_t index = static_cast<std::uint8_t>(key - 97);
+        if (index >= count) {
+            platform::out_printf("Don't type that!\n");
+            platform::out_flush();
+            continue;
+        }
+        platform::out_printf("\nPlaying %c) %-20s\n", 'a' + index, music_names[index]);
+        platform::out_flush();
+        play_file(music_names[index]);
+        if (debugging) {
+            platform::out_printf("Type space bar to go on.\n");
+            platform::out_flush();
+            platform::get_key();
+        }
+        draw_box(music_names, count, half, odd);
+    }
+}
