@@ -1,1 +1,97 @@
+// Loading a piece: the file into the music buffer, its size checked, then parsed.
+#include "platform/testing.h"
+#include "shell/shell.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Loading : public ::testing::Test {
+protected:
+    fs::path dir, old;
+    platform::testing::ScriptedConsole con;
+    platform::testing::ManualTickSource ticks;
+
+    void SetUp() override {
+        old = fs::current_path();
+        dir = fs::temp_directory_path() / ("qv_load_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        platform::set_console(&con);
+        platform::set_tick_source(&ticks);
+        platform::set_port(nullptr); // no printer port: nothing is played
+        debugging = 0;
+    }
+    void TearDown() override {
+        platform::out_flush();
+        platform::set_console(nullptr);
+        platform::set_tick_source(nullptr);
+        fs::current_path(old);
+        fs::remove_all(dir);
+        debugging = 0;
+    }
+    void file(const char* name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    std::string play(const char* name) {
+        play_file(name);
+        platform::out_flush();
+        return con.take();
+    }
+};
+
+const char* const NO_PORT =
+    "Playing the music now. (any key will stop it)\nOoops! -- no printer port on this system.\n";
+
+TEST_F(Loading, FailuresAreReportedAndNothingPlays) {
+    file("BIG.MUS", std::string(10000, '\xff'));
+    file("BIGGER.MUS", std::string(10001, '\xff'));
+    fs::create_directory("DIR.MUS");
+    EXPECT_EQ(play("GONE.MUS"), "Couldn't open 'GONE.MUS'.\n");
+    EXPECT_EQ(play("BIG.MUS"), "Music file too large.\n");
+    EXPECT_EQ(play("BIGGER.MUS"), "Music file too large.\n");
+    EXPECT_EQ(play("DIR.MUS"), "Couldn't read the music file.\n");
+    EXPECT_EQ(ticks.starts, 0);
+}
+
+TEST_F(Loading, LargestFileLoadsAndEmptyFileIsNoError) {
+    // An empty phrase record, the end byte, and trailing bytes up to 9,999 in all.
+    file("MAX.MUS", std::string("\xaa\x00\xff\xff", 4) + std::string(9995, 'x'));
+    file("EMPTY.MUS", "");
+    EXPECT_EQ(play("MAX.MUS"), NO_PORT);
+    EXPECT_EQ(music_len, 9999);
+    EXPECT_EQ(play("EMPTY.MUS"), NO_PORT);
+    EXPECT_EQ(music_len, 0);
+}
+
+TEST_F(Loading, RefusedFileIsReportedByTheParser) {
+    file("BAD.MUS", std::string("\x00", 1));
+    EXPECT_EQ(play("BAD.MUS"), "Bad end-of-file 0\n");
+}
+
+TEST_F(Loading, DebuggingListsInOrderAndOffersTheScore) {
+    file("ONE.MUS", std::string("\xff", 1));
+    debugging = 1;
+    con.keys = "n "; // skip the raw bytes, then see the score table
+    std::string out = play("ONE.MUS");
+    const char* order[] = {"I'm playing ONE.MUS\n", "There are 1 bytes in the file\n",
+                           "Parsing music file.\n", "End at 0\n",
+                           "Type space to see the score table:\n", "[0] 0: \n",
+                           "end of music\n", "Playing the music now."};
+    std::size_t at = 0;
+    for (const char* line : order) {
+        std::size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " in:\n" << out;
+        at = found;
+    }
+    EXPECT_TRUE(con.keys.empty());
+}
+
+} // namespace
