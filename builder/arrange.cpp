@@ -1,0 +1,122 @@
+// The voice arrangement interpreter.
+#include "builder/arrange.h"
+
+#include "builder/merge.h"
+#include "builder/parser.h"
+#include "builder/phrase.h"
+#include "builder/records.h"
+#include "platform/platform.h"
+
+using platform::out_printf;
+
+std::int16_t voice_start[4];
+std::int16_t voice_last[4];
+
+namespace {
+
+enum Command : std::uint8_t {
+    NULL_COMMAND = 0,
+    GO_TO = 1,
+    PLAY_PHRASE = 2,
+    TRANSPOSE = 3,
+    VOLUME = 4,
+    DISPLAY_VOICE = 5,
+    COUNT = 6,
+    END_OF_VOICE = 255,
+};
+
+constexpr int MAX_PAIR = 255; // pair numbers are 8 bits wide
+
+// Number of the pair that holds the voice's end mark. An absent record acts as one that
+// holds only its end mark; data that ends first (the parser refuses such files) ends
+// the record there.
+int end_pair(int body) {
+    if (body == 0 || parsed_music == nullptr) return 1;
+    int k = 1;
+    for (int pos = body; pos + 1 < parsed_len && parsed_music[pos] != END_OF_VOICE; pos += 2) ++k;
+    return k;
+}
+
+void run_voice(int v, std::int16_t debugging) {
+    int body = voices[v];
+    int last_pair = end_pair(body);
+    int pair_no = 1;
+    std::int16_t loop_count = 0;
+    std::int16_t transposition = 0;
+
+    if (debugging) out_printf("     Parsing voice %d\n", v);
+    for (std::int32_t executed = 0;; ++executed) {
+        if (executed == MAX_VOICE_COMMANDS) {
+            out_printf("Too many commands in voice %d...\n", v);
+            return;
+        }
+        if (debugging) out_printf("[%2d] ", pair_no);
+        // The end mark, or a pair outside the record (a jump to pair 0 or behind the end
+        // mark, or past the last pair number): the voice ends.
+        if (pair_no < 1 || pair_no > MAX_PAIR || pair_no >= last_pair) {
+            if (debugging) out_printf("End of Voice\n");
+            return;
+        }
+        int pos = body + 2 * (pair_no - 1);
+        std::uint8_t command = parsed_music[pos];
+        std::uint8_t operand = parsed_music[pos + 1];
+        ++pair_no;
+
+        switch (command) {
+        case NULL_COMMAND:
+            if (debugging) out_printf("Null\n");
+            break;
+        case GO_TO:
+            if (loop_count >= 1) {
+                --loop_count;
+                if (debugging) out_printf("(%d)Go to %d\n", loop_count, operand);
+                pair_no = operand;
+            } else if (debugging) {
+                out_printf("Don't go to %d\n", operand);
+            }
+            break;
+        case PLAY_PHRASE:
+            if (debugging) out_printf("Play phrase %d\n", operand);
+            vphrase(debugging, transposition, operand);
+            break;
+        case TRANSPOSE: {
+            int step = operand & 0x7F;
+            if (operand & 0x80) step = -step;
+            transposition = static_cast<std::int16_t>(transposition + step);
+            if (debugging) out_printf("Transpose %d to %d\n", step, transposition);
+            break;
+        }
+        case VOLUME:
+            out_printf("Unimplemented feature: volume\n");
+            if (debugging) out_printf("Volume %d\n", operand);
+            break;
+        case DISPLAY_VOICE:
+            if (debugging) out_printf("Display voice %d\n", operand);
+            break;
+        case COUNT:
+            loop_count = operand;
+            if (debugging) out_printf("Count %d\n", operand);
+            break;
+        default:
+            out_printf("Error: wierd command byte: %d\n", command);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::int16_t arrange_voices(std::int16_t debugging) {
+    note_p = 0;
+    voice_start[0] = 0;
+    for (int v = 0; v < 4; ++v) {
+        run_voice(v, debugging);
+        voice_last[v] = static_cast<std::int16_t>(note_p - 1);
+        if (v < 3) voice_start[v + 1] = note_p;
+    }
+    if (debugging)
+        for (int v = 0; v < 4; ++v)
+            out_printf("Voice [%d] %4d bytes\n", v, voice_last[v] - voice_start[v] + 1);
+    merge_voices(voice_start, voice_last);
+    return 0;
+}

@@ -1,0 +1,111 @@
+// The score writer and the score listing.
+#include "builder/score.h"
+
+#include "platform/platform.h"
+
+std::uint8_t score[SCORE_SIZE];
+std::uint16_t write_p = 0;
+std::uint16_t delay_p = 0;
+
+namespace {
+
+constexpr int MAX_DELAY = 254; // 255 in a delay byte's place is the end mark
+
+// Set once the score has its two closing bytes: by score_end, or early when the table
+// had no room left. Until the next score_reset nothing more is written.
+bool closed = false;
+
+void close_here() {
+    score[write_p] = END_BYTE;
+    score[write_p + 1] = END_BYTE;
+    closed = true;
+}
+
+// Whether `bytes` more still leave room for the two closing bytes. write_p + 2 never
+// passes the table's size, so closing always fits.
+bool room_for(int bytes) {
+    if (write_p + bytes + 2 <= SCORE_SIZE) return true;
+    platform::out_printf("Score too long...\n");
+    close_here();
+    return false;
+}
+
+// Ends the open group and opens one with a delay of 0.
+bool open_group() {
+    if (!room_for(2)) return false;
+    score[write_p] = END_BYTE;
+    delay_p = static_cast<std::uint16_t>(write_p + 1);
+    score[delay_p] = 0;
+    write_p = static_cast<std::uint16_t>(delay_p + 1);
+    return true;
+}
+
+void pair(std::int16_t tag, std::int16_t pitch, std::uint8_t off_bit) {
+    if (closed || !room_for(2)) return;
+    score[write_p] = static_cast<std::uint8_t>(tag & 0xFF);
+    score[write_p + 1] = static_cast<std::uint8_t>((pitch & 0x7F) | off_bit);
+    write_p = static_cast<std::uint16_t>(write_p + 2);
+}
+
+} // namespace
+
+void score_reset() {
+    score[0] = 0;
+    delay_p = 0;
+    write_p = 1;
+    closed = false;
+}
+
+void score_delay(std::int16_t ticks) {
+    if (closed || ticks < 1) return;
+    if (write_p != delay_p + 1 && !open_group()) return;
+    // A delay past what one byte holds goes on in groups without pairs: a group of
+    // delay D costs D + 1 ticks, so 254 in one byte and the rest, less one, in the next
+    // keeps the next group exactly on time.
+    int total = score[delay_p] + ticks;
+    while (total > MAX_DELAY) {
+        score[delay_p] = MAX_DELAY;
+        total -= MAX_DELAY + 1;
+        if (!open_group()) return;
+    }
+    score[delay_p] = static_cast<std::uint8_t>(total);
+}
+
+void score_note_on(std::int16_t tag, std::int16_t pitch) { pair(tag, pitch, 0); }
+
+void score_note_off(std::int16_t tag, std::int16_t pitch) { pair(tag, pitch, 0x80); }
+
+void score_end() {
+    if (closed) return;
+    close_here();
+}
+
+void show_score() {
+    using platform::out_printf;
+    int i = 0;
+    while (i < SCORE_SIZE) {
+        out_printf("[%d] %d: ", i, score[i]);
+        if (score[i] == END_BYTE) {
+            out_printf("end of music\n");
+            break;
+        }
+        ++i;
+        while (i < SCORE_SIZE && score[i] != END_BYTE) {
+            // A pair cut off by the table's end is not shown.
+            if (i + 1 >= SCORE_SIZE) {
+                i = SCORE_SIZE;
+                break;
+            }
+            out_printf("%d%c%d ", score[i], (score[i + 1] & 0x80) ? '-' : '+', score[i + 1] & 0x7F);
+            i += 2;
+        }
+        ++i;
+        out_printf("\n");
+        if (platform::key_waiting()) {
+            platform::get_key();
+            break;
+        }
+    }
+    if (i >= SCORE_SIZE) out_printf("\nLarger that buffer.\n");
+    platform::out_flush();
+}
