@@ -25,8 +25,6 @@ enum Command : std::uint8_t {
     END_OF_VOICE = 255,
 };
 
-constexpr int MAX_PAIR = 255; // pair numbers are 8 bits wide
-
 // Number of the pair that holds the voice's end mark. An absent record acts as one that
 // holds only its end mark; data that ends first (the parser refuses such files) ends
 // the record there.
@@ -40,7 +38,7 @@ int end_pair(int body) {
 void run_voice(int v, std::int16_t debugging) {
     int body = voices[v];
     int last_pair = end_pair(body);
-    int pair_no = 1;
+    std::uint8_t pair_no = 1; // 8 bits: after pair 255 comes pair 0, outside the record
     std::int16_t loop_count = 0;
     std::int16_t transposition = 0;
 
@@ -51,9 +49,9 @@ void run_voice(int v, std::int16_t debugging) {
             return;
         }
         if (debugging) out_printf("[%2d] ", pair_no);
-        // The end mark, or a pair outside the record (a jump to pair 0 or behind the end
-        // mark, or past the last pair number): the voice ends.
-        if (pair_no < 1 || pair_no > MAX_PAIR || pair_no >= last_pair) {
+        // The end mark, or a pair outside the record (pair 0, reached by a jump or by
+        // running past pair 255, or a jump behind the end mark): the voice ends.
+        if (pair_no < 1 || pair_no >= last_pair) {
             if (debugging) out_printf("End of Voice\n");
             return;
         }
