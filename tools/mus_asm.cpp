@@ -1,0 +1,67 @@
+// mus-asm: music text in, music file out.
+#include "tools/file_io.h"
+#include "tools/music_text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* const USAGE =
+    "usage: mus-asm SOURCE -o FILE.MUS\n"
+    "Turns a piece in the music text form into a music file for the player.\n"
+    "SOURCE - reads standard input; -o - writes standard output.\n"
+    "Errors are reported as SOURCE:LINE:COLUMN: error: ...; then no file is written.\n"
+    "Exit status: 0 written, 1 bad input or a file that cannot be read or written, 2 bad usage.\n";
+
+int usage_error(const char* why) {
+    std::fprintf(stderr, "mus-asm: %s\n%s", why, USAGE);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string source, output;
+    bool have_source = false, have_output = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
+                std::perror("mus-asm: cannot write standard output");
+                return 1;
+            }
+            return 0;
+        }
+        if (a == "-o") {
+            if (i + 1 >= argc) return usage_error("-o needs a file name");
+            if (have_output) return usage_error("only one -o");
+            output = argv[++i];
+            have_output = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error(("unknown option " + a).c_str());
+        } else {
+            if (have_source) return usage_error("only one SOURCE");
+            source = a;
+            have_source = true;
+        }
+    }
+    if (!have_source) return usage_error("no SOURCE given");
+    if (!have_output) return usage_error("no -o FILE.MUS given");
+
+    auto text = musictext::read_all("mus-asm", source);
+    if (!text) return 1;
+    const std::string shown = source == "-" ? "<stdin>" : source;
+    auto result = musictext::assemble(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    for (const auto& w : result.warnings)
+        std::fprintf(stderr, "%s:%d:%d: warning: %s\n", shown.c_str(), w.line, w.column, w.text.c_str());
+    for (const auto& e : result.errors)
+        std::fprintf(stderr, "%s:%d:%d: error: %s\n", shown.c_str(), e.line, e.column, e.text.c_str());
+    if (!result.errors.empty()) {
+        std::fprintf(stderr, "mus-asm: %zu error%s; %s not written\n", result.errors.size(),
+                     result.errors.size() == 1 ? "" : "s", output.c_str());
+        return 1;
+    }
+    return musictext::write_all("mus-asm", output, result.bytes) ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+// mus-dis: any music file shown as music text.
+#include "tools/file_io.h"
+#include "tools/music_text.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char* const USAGE =
+    "usage: mus-dis FILE.MUS\n"
+    "Writes a music file as music text on standard output (FILE.MUS - reads standard input);\n"
+    "mus-asm turns the text back into the same bytes.\n"
+    "A file the player refuses is shown as far as it can be read, with the player's reason.\n"
+    "Exit status: 0 the player accepts the file, 1 it refuses it or it cannot be read, 2 bad usage.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string path;
+    bool have_path = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
+                std::perror("mus-dis: cannot write standard output");
+                return 1;
+            }
+            return 0;
+        }
+        if ((a.size() > 1 && a[0] == '-') || have_path) {
+            std::fprintf(stderr, "mus-dis: %s\n%s", have_path ? "only one FILE.MUS" : ("unknown option " + a).c_str(), USAGE);
+            return 2;
+        }
+        path = a;
+        have_path = true;
+    }
+    if (!have_path) {
+        std::fprintf(stderr, "mus-dis: no FILE.MUS given\n%s", USAGE);
+        return 2;
+    }
+    auto bytes = musictext::read_all("mus-dis", path);
+    if (!bytes) return 1;
+    auto d = musictext::disassemble(*bytes);
+    if (std::fwrite(d.text.data(), 1, d.text.size(), stdout) != d.text.size() || std::fflush(stdout) != 0) {
+        std::perror("mus-dis: cannot write standard output");
+        return 1;
+    }
+    if (!d.accepted) {
+        std::fprintf(stderr, "mus-dis: %s: the player refuses this file: %s\n",
+                     path == "-" ? "<stdin>" : path.c_str(), d.reason.c_str());
+        return 1;
+    }
+    return 0;
+}
