@@ -1,0 +1,154 @@
+#include "builder/score.h"
+
+#include "builder/test_support.h"
+
+#include <cstring>
+
+using namespace qv_test;
+
+namespace {
+
+class ScoreTest : public BuilderTest {};
+
+TEST_F(ScoreTest, EmptyScoreAndItsListing) {
+    score_reset();
+    score_end();
+    EXPECT_EQ(score_bytes(3), (Bytes{0, 255, 255}));
+    EXPECT_EQ(write_p, 1);
+    show_score();
+    EXPECT_EQ(console.take(), "[0] 0: \n[2] 255: end of music\n");
+}
+
+TEST_F(ScoreTest, DelaysMergeUntilAPairIsWritten) {
+    score_reset();
+    score_delay(3);
+    score_delay(5);                     // into the delay byte at index 0
+    score_note_on(EVENT_TAG, 60);
+    score_delay(2);                     // closes the group
+    score_delay(7);
+    score_note_off(EVENT_TAG, 60);
+    score_end();
+    EXPECT_EQ(score_bytes(9), (Bytes{8, 20, 60, 255, 9, 20, 188, 255, 255}));
+    EXPECT_EQ(delay_p, 4);
+}
+
+TEST_F(ScoreTest, PitchesKeepTheirLowSevenBits) {
+    score_reset();
+    score_note_on(EVENT_TAG, -64);
+    score_note_off(EVENT_TAG, 63);
+    score_note_off(EVENT_TAG, -1);
+    score_note_on(EVENT_TAG, 251);
+    score_note_off(EVENT_TAG, 251);
+    score_end();
+    EXPECT_EQ(score_bytes(13), (Bytes{0, 20, 64, 20, 191, 20, 255, 20, 123, 20, 251, 255, 255}));
+}
+
+TEST_F(ScoreTest, AllNotesOffScoreIs259Bytes) {
+    score_reset();
+    for (int p = -64; p <= 63; ++p) score_note_off(EVENT_TAG, static_cast<std::int16_t>(p));
+    score_end();
+    Bytes expected{0};
+    for (int p = -64; p <= 63; ++p) expected.insert(expected.end(), {20, static_cast<std::uint8_t>((p & 0x7F) | 0x80)});
+    expected.insert(expected.end(), {255, 255});
+    ASSERT_EQ(expected.size(), 259u);
+    EXPECT_EQ(score_bytes(259), expected);
+    Walk w = walk_score();
+    EXPECT_TRUE(w.reached_end);
+    EXPECT_EQ(w.end_index, 258);
+    EXPECT_EQ(w.sent.size(), 128u);
+}
+
+// The score of the merger's two-voice example, written call by call, and its listing.
+void write_two_voice_example() {
+    score_reset();
+    score_note_on(EVENT_TAG, 60);
+    score_note_on(EVENT_TAG, 48);
+    score_delay(12);
+    score_note_off(EVENT_TAG, 48);
+    score_delay(4);
+    score_note_on(EVENT_TAG, 50);
+    score_delay(4);
+    score_note_off(EVENT_TAG, 60);
+    score_delay(8);
+    score_note_off(EVENT_TAG, 50);
+    score_end();
+}
+
+TEST_F(ScoreTest, TwoVoiceExampleAndItsListing) {
+    write_two_voice_example();
+    EXPECT_EQ(score_bytes(23), (Bytes{0, 20, 60, 20, 48, 255, 12, 20, 176, 255, 4, 20, 50, 255, 4, 20, 188, 255,
+                                      8, 20, 178, 255, 255}));
+    show_score();
+    EXPECT_EQ(console.take(), "[0] 0: 20+60 20+48 \n[6] 12: 20-48 \n[10] 4: 20+50 \n[14] 4: 20-60 \n"
+                              "[18] 8: 20-50 \n[22] 255: end of music\n");
+}
+
+TEST_F(ScoreTest, WaitingKeyEndsTheListingAfterTheCurrentGroup) {
+    write_two_voice_example();
+    console.keys = "q";
+    show_score();
+    EXPECT_EQ(console.take(), "[0] 0: 20+60 20+48 \n");
+    EXPECT_EQ(console.keys, "");
+}
+
+TEST_F(ScoreTest, ListingStopsAtTheTablesEnd) {
+    // No end mark anywhere, and the last pair would run past the table.
+    std::memset(score, 1, SCORE_SIZE);
+    show_score();
+    std::string out = console.take();
+    EXPECT_EQ(out.substr(0, 14), "[0] 1: 1+1 1+1");
+    EXPECT_TRUE(out.ends_with(" 1+1 1+1 \n\nLarger that buffer.\n")) << out.substr(out.size() - 40);
+    EXPECT_EQ(out.find("[", 1), std::string::npos); // one group, 4,999 pairs shown
+    // A group closed by the table's last byte.
+    std::memset(score, 0, SCORE_SIZE);
+    score[SCORE_SIZE - 1] = END_BYTE;
+    show_score();
+    out = console.take();
+    EXPECT_TRUE(out.ends_with(" 0+0 0+0 \n\nLarger that buffer.\n")) << out.substr(out.size() - 40);
+    EXPECT_EQ(out.find("[", 1), std::string::npos);
+}
+
+// A delay the byte cannot hold goes on in groups without pairs: the next pair still goes
+// out exactly delay + 1 ticks after the one before.
+TEST_F(ScoreTest, LongDelaysKeepTheirTime) {
+    for (int total : {96, 254, 255, 256, 300, 509, 510, 511, 1000, 5000}) {
+        score_reset();
+        score_note_on(EVENT_TAG, 60);
+        for (int left = total; left > 0; left -= 96) score_delay(static_cast<std::int16_t>(left < 96 ? left : 96));
+        score_note_on(EVENT_TAG, 62);
+        score_end();
+        Walk w = walk_score();
+        ASSERT_TRUE(w.reached_end) << total;
+        ASSERT_EQ(w.sent.size(), 2u);
+        EXPECT_EQ(w.sent[1].tick - w.sent[0].tick, static_cast<std::uint32_t>(total + 1)) << total;
+        // No delay byte was taken for the end mark: the walk ends where score_end put it.
+        EXPECT_EQ(w.end_index, write_p + 1) << total;
+    }
+}
+
+TEST_F(ScoreTest, ATooLongScoreEndsInsideTheTable) {
+    score_reset();
+    for (int i = 0; i < 3000; ++i) {
+        score_delay(1);
+        score_note_on(EVENT_TAG, static_cast<std::int16_t>(i));
+        score_note_off(EVENT_TAG, static_cast<std::int16_t>(i));
+    }
+    score_end();
+    EXPECT_EQ(output(), "Score too long...\n");
+    Walk w = walk_score();
+    ASSERT_TRUE(w.reached_end);
+    EXPECT_LE(w.end_index, SCORE_SIZE - 1);
+    EXPECT_EQ(score[w.end_index - 1], END_BYTE);
+    EXPECT_EQ(w.sent.size(), 2u * 1666);
+    // What follows goes nowhere until the next score.
+    score_note_on(EVENT_TAG, 1);
+    score_delay(5);
+    score_end();
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(walk_score().end_index, w.end_index);
+    score_reset();
+    score_end();
+    EXPECT_EQ(score_bytes(3), (Bytes{0, 255, 255}));
+}
+
+} // namespace
