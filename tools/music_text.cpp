@@ -29,8 +29,9 @@ struct Duration {
     int ticks;
 };
 constexpr std::array<Duration, 12> DURATIONS = {{
-    {"1/32", 2}, {"1/32.", 3}, {"1/16", 4}, {"1/16.", 6}, {"1/8", 8}, {"1/8.", 12},
-    {"1/4", 16}, {"1/4.", 24}, {"1/2", 32}, {"1/2.", 48}, {"1/1", 64}, {"1/1.", 96},
+    // A quarter note of 32 ticks is a lively 137 a minute; there is no whole note.
+    {"1/64", 2}, {"1/64.", 3}, {"1/32", 4}, {"1/32.", 6}, {"1/16", 8}, {"1/16.", 12},
+    {"1/8", 16}, {"1/8.", 24}, {"1/4", 32}, {"1/4.", 48}, {"1/2", 64}, {"1/2.", 96},
 }};
 
 constexpr std::array<int, 7> SCALE = {0, 2, 4, 5, 7, 9, 11};
@@ -371,7 +372,7 @@ private:
             if (t.text == DURATIONS[k].name) return static_cast<long>(k);
         auto v = parse_int(t.text);
         if (!v || *v > 127) {
-            error(t, "expected a duration (1/32 ... 1/1., or a code from 0 to 127), not " + quoted(t.text));
+            error(t, "expected a duration (1/64 ... 1/2., or a code from 0 to 127), not " + quoted(t.text));
             return std::nullopt;
         }
         if (*v >= static_cast<long>(DURATIONS.size()))

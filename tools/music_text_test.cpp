@@ -67,14 +67,14 @@ Bytes vc(Bytes body) {
 INSTANTIATE_TEST_SUITE_P(
     Notes, Encodes,
     testing::Values(
-        Encoding{"phrase 0\nC4 1/4\nend", ph({28, 6})},          // middle C
-        Encoding{"phrase 0\nC3 1/32\nC#3 1/32\nCb3 1/32\nCn3 1/32\nend", ph({0, 0, 1, 0, 2, 0, 3, 0})},
-        Encoding{"phrase 0\nB5 1/1.\nB#5 1/1\nC6 1/2\nCb6 1/2.\nend", ph({80, 11, 81, 10, 84, 8, 86, 9})},
-        Encoding{"phrase 0\nbb4 1/8\ne4 4\nend", ph({54, 4, 36, 4})}, // lower-case letters, code by number
-        Encoding{"phrase 0\nrest 1/16. NO_GAP\nG4 1/4 NO_GAP\nend", ph({85, 0x83, 44, 0x86})},
+        Encoding{"phrase 0\nC4 1/8\nend", ph({28, 6})},          // middle C
+        Encoding{"phrase 0\nC3 1/64\nC#3 1/64\nCb3 1/64\nCn3 1/64\nend", ph({0, 0, 1, 0, 2, 0, 3, 0})},
+        Encoding{"phrase 0\nB5 1/2.\nB#5 1/2\nC6 1/4\nCb6 1/4.\nend", ph({80, 11, 81, 10, 84, 8, 86, 9})},
+        Encoding{"phrase 0\nbb4 1/16\ne4 4\nend", ph({54, 4, 36, 4})}, // lower-case letters, code by number
+        Encoding{"phrase 0\nrest 1/32. NO_GAP\nG4 1/8 NO_GAP\nend", ph({85, 0x83, 44, 0x86})},
         Encoding{"phrase 0\nA4 127\nA4 12\nend", ph({48, 127, 48, 12})},
         Encoding{"phrase 0\nraw 127 0\nraw 200 255\nraw 28 3\nend", ph({127, 0, 200, 255, 28, 3})},
-        Encoding{"phrase 0\n[1] C4 1/4\n[2] end", ph({28, 6})}));
+        Encoding{"phrase 0\n[1] C4 1/8\n[2] end", ph({28, 6})}));
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Encodes,
@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         Encoding{"phrase 3 type 7\nend\nvoice 3 type 27\nend\nmisc 1 2 3 4 255 type 129\nphrase 9\nend",
                  {0xAA, 7, 0xFF, 0xAA, 27, 0xFF, 0xAA, 129, 1, 2, 3, 4, 255, 0xAA, 18, 0xFF}},
         Encoding{"voice 1\nend\nmisc 0 0 0 0 0", {0xAA, 22, 0xFF, 0xAA, 128, 0, 0, 0, 0, 0}},
-        Encoding{"PHRASE 0 ; comment\r\n  C4 1/4   ; trailing comment\r\nEND\r\n", ph({28, 6})},
+        Encoding{"PHRASE 0 ; comment\r\n  C4 1/8   ; trailing comment\r\nEND\r\n", ph({28, 6})},
         // The worked example of a small file: phrase 0, voice 0, misc, voices 1 to 3.
-        Encoding{"phrase 0\nC4 1/16.\nD4 1/16. NO_GAP\nend\nvoice 0\nplay 0\nend\nmisc 0 0 0 0 0\n"
+        Encoding{"phrase 0\nC4 1/32.\nD4 1/32. NO_GAP\nend\nvoice 0\nplay 0\nend\nmisc 0 0 0 0 0\n"
                  "voice 1\nend\nvoice 2\nend\nvoice 3\nend\neof\n",
                  {0xAA, 0x00, 0x1C, 0x03, 0x20, 0x83, 0xFF, 0xAA, 0x14, 0x02, 0x00, 0xFF, 0xAA, 0x80, 0, 0, 0,
                   0, 0, 0xAA, 0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF}}));
@@ -114,7 +114,7 @@ TEST(NoteNames, EveryNoteCodeHasTheNameOfItsPitch) {
         if (code == 85) continue;
         std::string name = musictext::note_name(code);
         ASSERT_FALSE(name.empty()) << code;
-        EXPECT_EQ(assemble_ok("phrase 0\n" + name + " 1/4\nend"), ph({static_cast<std::uint8_t>(code), 6})) << name;
+        EXPECT_EQ(assemble_ok("phrase 0\n" + name + " 1/8\nend"), ph({static_cast<std::uint8_t>(code), 6})) << name;
     }
     EXPECT_EQ(musictext::note_pitch(2), -13);
     EXPECT_EQ(musictext::note_pitch(81), 24);
@@ -145,29 +145,29 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Refuses,
     testing::Values(
         BadText{"tune 1", 1, 1, "outside a record"},
-        BadText{"C4 1/4", 1, 1, "outside a record"},
+        BadText{"C4 1/8", 1, 1, "outside a record"},
         BadText{"phrase 10\nend", 1, 8, "from 0 to 9"},
         BadText{"voice 4\nend", 1, 7, "from 0 to 3"},
         BadText{"phrase\nend", 1, 1, "needs its number"},
         BadText{"phrase 2 type 6\nend", 1, 15, "4 or 5 does"},
         BadText{"phrase 2 kind 5\nend", 1, 10, "unexpected 'kind'"},
-        BadText{"phrase 0\n  H4 1/4\nend", 2, 3, "expected a note"},
-        BadText{"phrase 0\n  C#6 1/4\nend", 2, 3, "code 85, which is the rest"},
-        BadText{"phrase 0\n  D6 1/4\nend", 2, 3, "above the notes"},
-        BadText{"phrase 0\n  C7 1/4\nend", 2, 3, "octave"},
-        BadText{"phrase 0\n  Cx4 1/4\nend", 2, 3, "accidental"},
+        BadText{"phrase 0\n  H4 1/8\nend", 2, 3, "expected a note"},
+        BadText{"phrase 0\n  C#6 1/8\nend", 2, 3, "code 85, which is the rest"},
+        BadText{"phrase 0\n  D6 1/8\nend", 2, 3, "above the notes"},
+        BadText{"phrase 0\n  C7 1/8\nend", 2, 3, "octave"},
+        BadText{"phrase 0\n  Cx4 1/8\nend", 2, 3, "accidental"},
         BadText{"phrase 0\n  C4\nend", 2, 3, "needs a duration"},
-        BadText{"phrase 0\n  C4 1/3\nend", 2, 6, "expected a duration"},
+        BadText{"phrase 0\n  C4 1/6\nend", 2, 6, "expected a duration"},
         BadText{"phrase 0\n  C4 128\nend", 2, 6, "expected a duration"},
-        BadText{"phrase 0\n  C4 1/4 nogap\nend", 2, 10, "NO_GAP"},
-        BadText{"phrase 0\n  C4 1/4 NO_GAP x\nend", 2, 17, "unexpected 'x'"},
+        BadText{"phrase 0\n  C4 1/8 nogap\nend", 2, 10, "NO_GAP"},
+        BadText{"phrase 0\n  C4 1/8 NO_GAP x\nend", 2, 17, "unexpected 'x'"},
         BadText{"phrase 0\n  raw 255 0\nend", 2, 7, "end mark"},
         BadText{"phrase 0\n  raw 1\nend", 2, 3, "exactly two bytes"},
         BadText{"phrase 0\n  raw 1 256\nend", 2, 9, "from 0 to 255"},
-        BadText{"phrase 0\n  top: C4 1/4\nend", 2, 3, "labels belong in voice records"},
-        BadText{"phrase 0\n  C4 1/4\n[3] end", 3, 1, "this is pair 2"},
-        BadText{"phrase 0\n  C4 1/4\nvoice 0\nend", 3, 1, "phrase 0 (line 1) has no end"},
-        BadText{"phrase 0\n  C4 1/4\n", 1, 1, "phrase 0 has no end"},
+        BadText{"phrase 0\n  top: C4 1/8\nend", 2, 3, "labels belong in voice records"},
+        BadText{"phrase 0\n  C4 1/8\n[3] end", 3, 1, "this is pair 2"},
+        BadText{"phrase 0\n  C4 1/8\nvoice 0\nend", 3, 1, "phrase 0 (line 1) has no end"},
+        BadText{"phrase 0\n  C4 1/8\n", 1, 1, "phrase 0 has no end"},
         BadText{"voice 0\n  jump 1\nend", 2, 3, "expected a command"},
         BadText{"voice 0\n  play\nend", 2, 3, "needs its operand"},
         BadText{"voice 0\n  play 1 2\nend", 2, 10, "unexpected '2'"},
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"eof extra", 1, 5, "unexpected 'extra'"}));
 
 TEST(Errors, EveryErrorOfATextIsReported) {
-    auto a = musictext::assemble("phrase 0\n  H4 1/4\n  C4 1/5\nend\nvoice 0\n  goto x\n  jump\nend\n");
+    auto a = musictext::assemble("phrase 0\n  H4 1/8\n  C4 1/10\nend\nvoice 0\n  goto x\n  jump\nend\n");
     ASSERT_EQ(a.errors.size(), 4u);
     EXPECT_EQ(a.errors[0].line, 2);
     EXPECT_EQ(a.errors[1].line, 3);
@@ -209,7 +209,7 @@ TEST(Errors, AFileOver9999BytesIsRefusedWhereItGrowsPast) {
     // Record header 2 + 4998 pairs x 2 + end mark 1 = 9999 bytes: the largest file.
     auto make = [](int pairs) {
         std::string t = "phrase 0\n";
-        for (int i = 0; i < pairs; ++i) t += "C4 1/4\n";
+        for (int i = 0; i < pairs; ++i) t += "C4 1/8\n";
         return t + "end\n";
     };
     auto fits = musictext::assemble(make(4998));
