@@ -1,0 +1,141 @@
+#include "device/live_sound.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace device {
+
+void LiveEngine::push(std::uint32_t tick, std::int8_t pitch, bool on) {
+    Stamped s{ToneCommand{tick, pitch, static_cast<std::uint8_t>(on ? 1 : 0)}, clock_.load(std::memory_order_acquire)};
+    if (!queue_.push(s)) {
+        lost_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void LiveEngine::request_finish() { finishing_.store(true, std::memory_order_release); }
+
+std::uint64_t LiveEngine::place(const Stamped& s) {
+    const std::int64_t base = static_cast<std::int64_t>(tick_to_sample(s.command.tick));
+    const std::int64_t arrival = static_cast<std::int64_t>(s.arrival);
+    std::int64_t at = base + offset_;
+    if (!anchored_ || at < arrival || at > arrival + static_cast<std::int64_t>(LATENCY + MAX_LEAD)) {
+        std::int64_t anchor = arrival + static_cast<std::int64_t>(LATENCY);
+        if (anchor < static_cast<std::int64_t>(last_at_)) {
+            anchor = static_cast<std::int64_t>(last_at_);
+        }
+        offset_ = anchor - base;
+        anchored_ = true;
+        at = anchor;
+    }
+    // Ticks come in order, so this only guards against a stamp that goes backwards.
+    return at < static_cast<std::int64_t>(last_at_) ? last_at_ : static_cast<std::uint64_t>(at);
+}
+
+void LiveEngine::render(std::int16_t* out, std::size_t n) {
+    const std::uint64_t start = clock_.load(std::memory_order_relaxed);
+    std::size_t done = 0;
+    for (;;) {
+        if (!have_next_) {
+            const Stamped* f = queue_.front();
+            if (f == nullptr) {
+                break;
+            }
+            next_ = *f;
+            queue_.drop_front();
+            next_at_ = place(next_);
+            have_next_ = true;
+        }
+        // A command whose place has gone by (the callback came late) sounds at once.
+        std::uint64_t at = next_at_ < start + done ? start + done : next_at_;
+        if (at >= start + n) {
+            break;
+        }
+        std::size_t upto = static_cast<std::size_t>(at - start);
+        synth_.render(out + done, upto - done);
+        done = upto;
+        synth_.apply(next_.command);
+        last_at_ = at;
+        have_next_ = false;
+    }
+    if (!released_ && !have_next_ && finishing_.load(std::memory_order_acquire) && queue_.empty()) {
+        synth_.release_all();
+        released_ = true;
+    }
+    synth_.render(out + done, n - done);
+    clock_.store(start + n, std::memory_order_release);
+    if (released_ && synth_.silent()) {
+        finished_.store(true, std::memory_order_release);
+    }
+}
+
+std::unique_ptr<LiveSound> LiveSound::open() {
+    // The program handles its own breaks; SDL must not take over SIGINT and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", SDL_GetError());
+        return nullptr;
+    }
+    std::unique_ptr<LiveSound> s(new LiveSound());
+    SDL_AudioSpec want{};
+    want.freq = SAMPLE_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = &LiveSound::callback;
+    want.userdata = s.get();
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the output wants.
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) {
+        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        s->finished_ = true;
+        return nullptr;
+    }
+    s->device_ = dev;
+    SDL_PauseAudioDevice(dev, 0);
+    return s;
+}
+
+LiveSound::~LiveSound() { finish(); }
+
+void LiveSound::callback(void* self, std::uint8_t* stream, int len) {
+    static_cast<LiveSound*>(self)->engine_.render(reinterpret_cast<std::int16_t*>(stream),
+                                                  static_cast<std::size_t>(len) / sizeof(std::int16_t));
+}
+
+void LiveSound::note_on(std::uint32_t tick, std::int8_t pitch) { engine_.push(tick, pitch, true); }
+
+void LiveSound::note_off(std::uint32_t tick, std::int8_t pitch) { engine_.push(tick, pitch, false); }
+
+void LiveSound::finish() {
+    std::lock_guard<std::mutex> lock(finish_mutex_);
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    engine_.request_finish();
+    // What can still be queued: the latency, the longest lead and a release, plus room
+    // for an output that starts slowly.
+    using namespace std::chrono;
+    auto longest = microseconds((LiveEngine::LATENCY + LiveEngine::MAX_LEAD + RELEASE_SAMPLES) * 1000000 / SAMPLE_RATE);
+    auto deadline = steady_clock::now() + longest + milliseconds(500);
+    while (!engine_.finished() && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    bool faded = engine_.finished();
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!faded) {
+        std::fprintf(stderr, "quorvelandine: the audio output stopped taking sound; the last notes are cut short\n");
+    }
+    if (engine_.lost() > 0) {
+        std::fprintf(stderr, "quorvelandine: %llu note commands came faster than the audio output could take them and were not played\n",
+                     static_cast<unsigned long long>(engine_.lost()));
+    }
+}
+
+} // namespace device

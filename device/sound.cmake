@@ -1,0 +1,11 @@
+# The emulated device's sound: tone generator, live output and WAV files.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+
+list(APPEND QV_DEVICE_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/synth.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/wav_sound.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/live_sound.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/sound_factory.cpp)
+list(APPEND QV_DEVICE_LIBS PkgConfig::SDL2 PkgConfig::SNDFILE Threads::Threads)

@@ -1,0 +1,82 @@
+// The emulated device's tone generator: one square-wave tone per pitch, 128 in all,
+// mixed to 44,100 Hz mono 16-bit. Fixed in size; nothing here allocates or locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace device {
+
+constexpr int SAMPLE_RATE = 44100;
+constexpr int PITCH_LOW = -64;
+constexpr int PITCH_COUNT = 128;
+
+// Envelope lengths in samples: about 5 ms up and 30 ms down, short enough to keep the
+// rhythm crisp, long enough that no edge clicks.
+constexpr int ATTACK_SAMPLES = 220;
+constexpr int RELEASE_SAMPLES = 1323;
+
+// The largest magnitude the mixer ever writes; the limiter stays below it, so no sample
+// reaches full scale however many pitches sound.
+constexpr int OUTPUT_PEAK = 32000;
+
+// First sample of the sound of tick t: round((t - 1) x 16384 x 44100 / 1193182), worked
+// in integers with halves rounded up, so it is exact and the same on every machine.
+// Tick 0 never comes from a running tick source; it counts as tick 1.
+std::uint64_t tick_to_sample(std::uint32_t tick);
+
+// 261.6256 x 2^(p / 12) Hz.
+double pitch_hz(int pitch);
+
+// A command as the tick thread hands it on: the tick it was taken in, the pitch and
+// whether it starts (1) or ends (0) the tone.
+struct ToneCommand {
+    std::uint32_t tick;
+    std::int8_t pitch;
+    std::uint8_t on;
+};
+
+class Synth {
+public:
+    Synth();
+
+    // Take effect at the next rendered sample. A note-on for a sounding pitch starts its
+    // attack again from the level it has (no jump, so no click); a note-off for a silent
+    // or already fading pitch changes nothing.
+    void note_on(int pitch);
+    void note_off(int pitch);
+    // Lets every sounding pitch fade out.
+    void release_all();
+    void apply(const ToneCommand& c);
+
+    // Renders the next n samples.
+    void render(std::int16_t* out, std::size_t n);
+
+    // True when no pitch sounds: from here on every sample is 0.
+    bool silent() const;
+    int sounding() const;
+
+private:
+    enum class Stage : std::uint8_t { idle, attack, sustain, release };
+
+    struct Tone {
+        Stage stage = Stage::idle;
+        double phase = 0;    // cycles, 0 <= phase < 1; +1 from 0 to 0.5, -1 after
+        double step = 0;     // cycles per sample
+        double env = 0;      // 0..1
+        double release_from = 0;
+        int release_left = 0;
+        int harmonics = 0;   // odd harmonics summed directly; 0: corrected edges
+    };
+
+    static constexpr std::size_t BLOCK = 256;
+
+    void render_block(std::int16_t* out, std::size_t n);
+    void add_tone(Tone& t, int index, double* mix, std::size_t n);
+
+    Tone tones_[PITCH_COUNT];
+    std::uint64_t active_[2] = {0, 0};
+    double mix_[BLOCK];
+};
+
+} // namespace device
