@@ -31,7 +31,8 @@ enum Command : std::uint8_t {
 int end_pair(int body) {
     if (body == 0 || parsed_music == nullptr) return 1;
     int k = 1;
-    for (int pos = body; pos + 1 < parsed_len && parsed_music[pos] != END_OF_VOICE; pos += 2) ++k;
+    for (int pos = body; pos + 1 < parsed_len && parsed_music[pos] != END_OF_VOICE; pos += 2)
+        ++k;
     return k;
 }
 

@@ -8,7 +8,7 @@ using namespace qv_test;
 namespace {
 
 class ArrangeTest : public BuilderTest {
-protected:
+  protected:
     // Phrase 0 is one note, code 28 (pitch 0 at transposition 0), duration code 3.
     std::string run(const Bytes& voice0, const Bytes& others = {}, std::int16_t debugging = 1) {
         Bytes f = cat({phrase_record(0, {28, 3}), voice_record(0, voice0), others, {0xFF}});
@@ -25,7 +25,8 @@ protected:
     }
     static std::string empty_voices(int from) {
         std::string s;
-        for (int v = from; v < 4; ++v) s += "     Parsing voice " + std::to_string(v) + "\n[ 1] End of Voice\n";
+        for (int v = from; v < 4; ++v)
+            s += "     Parsing voice " + std::to_string(v) + "\n[ 1] End of Voice\n";
         return s;
     }
     int entries(int v) const { return (voice_last[v] - voice_start[v] + 1) / 2; }
@@ -46,7 +47,8 @@ TEST_F(ArrangeTest, CountedLoopWithTransposition) {
                    "[ 4] Don't go to 2\n"
                    "[ 5] End of Voice\n" +
                        empty_voices(1) +
-                       "Voice [0]    6 bytes\nVoice [1]    0 bytes\nVoice [2]    0 bytes\nVoice [3]    0 bytes\n");
+                       "Voice [0]    6 bytes\nVoice [1]    0 bytes\nVoice [2]    0 bytes\nVoice "
+                       "[3]    0 bytes\n");
     EXPECT_EQ(Bytes(notes, notes + 6), (Bytes{0, 3, 251, 3, 246, 3}));
 }
 
@@ -54,14 +56,16 @@ TEST_F(ArrangeTest, WorkedExampleFromParseToScore) {
     console.keys = "n";
     ASSERT_EQ(parse(example_piece(), 1), 0);
     std::string out = output();
-    std::string tail = "     Parsing voice 0\n[ 1] Play phrase 0\nvphrase(0, 0):\n4 notes in phrase 0.\n"
-                       "[ 2] End of Voice\n" +
-                       empty_voices(1) +
-                       "Voice [0]    4 bytes\nVoice [1]    0 bytes\nVoice [2]    0 bytes\nVoice [3]    0 bytes\n";
+    std::string tail =
+        "     Parsing voice 0\n[ 1] Play phrase 0\nvphrase(0, 0):\n4 notes in phrase 0.\n"
+        "[ 2] End of Voice\n" +
+        empty_voices(1) +
+        "Voice [0]    4 bytes\nVoice [1]    0 bytes\nVoice [2]    0 bytes\nVoice [3]    0 bytes\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     // (0, code 3) then (2, code 3 held): on at 0, off at 4, on at 6, off at 12.
-    EXPECT_EQ(score_bytes(17), (Bytes{0, 20, 0, 255, 4, 20, 128, 255, 2, 20, 2, 255, 6, 20, 130, 255, 255}));
+    EXPECT_EQ(score_bytes(17),
+              (Bytes{0, 20, 0, 255, 4, 20, 128, 255, 2, 20, 2, 255, 6, 20, 130, 255, 255}));
 }
 
 TEST_F(ArrangeTest, LoopsRepeatOnlyWithTheirOwnCount) {
@@ -92,7 +96,8 @@ TEST_F(ArrangeTest, EachVoiceStartsAfreshAndFollowsThePreviousInTheBuffer) {
 
 TEST_F(ArrangeTest, AnAbsentVoiceIsListedLikeAnEmptyRecord) {
     std::string absent = run({2, 0});
-    std::string empty = run({2, 0}, cat({voice_record(1, {}), voice_record(2, {}), voice_record(3, {})}));
+    std::string empty =
+        run({2, 0}, cat({voice_record(1, {}), voice_record(2, {}), voice_record(3, {})}));
     EXPECT_EQ(absent, empty);
     EXPECT_EQ(entries(1), 0);
 }
@@ -121,11 +126,15 @@ TEST_F(ArrangeTest, AJumpOutsideTheRecordEndsTheVoice) {
         {5, "[ 2] (0)Go to 5\n[ 5] End of Voice\n", 0},
         {200, "[ 2] (0)Go to 200\n[200] End of Voice\n", 0},
         {4, "[ 2] (0)Go to 4\n[ 4] End of Voice\n", 0},
-        {3, "[ 2] (0)Go to 3\n[ 3] Play phrase 0\nvphrase(0, 0):\n2 notes in phrase 0.\n[ 4] End of Voice\n", 1},
+        {3,
+         "[ 2] (0)Go to 3\n[ 3] Play phrase 0\nvphrase(0, 0):\n2 notes in phrase 0.\n[ 4] End of "
+         "Voice\n",
+         1},
     };
     for (const auto& c : cases) {
         std::string out = run({6, 1, 1, c.target, 2, 0});
-        std::string expected = std::string("     Parsing voice 0\n[ 1] Count 1\n") + c.listing + "     Parsing voice 1\n";
+        std::string expected = std::string("     Parsing voice 0\n[ 1] Count 1\n") + c.listing +
+                               "     Parsing voice 1\n";
         EXPECT_EQ(out.substr(0, expected.size()), expected) << int(c.target);
         EXPECT_EQ(entries(0), c.notes_played) << int(c.target);
     }
@@ -133,7 +142,8 @@ TEST_F(ArrangeTest, AJumpOutsideTheRecordEndsTheVoice) {
 
 TEST_F(ArrangeTest, PairNumbersEndAt255) {
     Bytes body;
-    for (int i = 0; i < 254; ++i) body.insert(body.end(), {0, 0});
+    for (int i = 0; i < 254; ++i)
+        body.insert(body.end(), {0, 0});
     body.insert(body.end(), {2, 0, 2, 0}); // pairs 255 and 256
     std::string out = run(body);
     EXPECT_NE(out.find("[254] Null\n[255] Play phrase 0\nvphrase(0, 0):\n2 notes in phrase 0.\n"
@@ -144,7 +154,8 @@ TEST_F(ArrangeTest, PairNumbersEndAt255) {
 
 TEST_F(ArrangeTest, AVoiceThatNeverEndsIsStopped) {
     // Play, then a Count inside the stretch that the Go to jumps back over.
-    EXPECT_EQ(run({2, 0, 6, 1, 1, 2}, voice_record(1, {2, 0}), 0), "Too many commands in voice 0...\n");
+    EXPECT_EQ(run({2, 0, 6, 1, 1, 2}, voice_record(1, {2, 0}), 0),
+              "Too many commands in voice 0...\n");
     EXPECT_EQ(entries(0), 1);
     EXPECT_EQ(entries(1), 1);
     Walk w = walk_score();
@@ -153,7 +164,8 @@ TEST_F(ArrangeTest, AVoiceThatNeverEndsIsStopped) {
 
     // The same with debugging: the message ends voice 0's listing.
     std::string out = run({2, 0, 6, 1, 1, 2});
-    EXPECT_NE(out.find("Count 1\nToo many commands in voice 0...\n     Parsing voice 1\n"), std::string::npos);
+    EXPECT_NE(out.find("Count 1\nToo many commands in voice 0...\n     Parsing voice 1\n"),
+              std::string::npos);
 
     // A loop that plays forever fills the note buffer on the way; 2,500 short notes one
     // after another then need more than the score table holds.
@@ -165,7 +177,8 @@ TEST_F(ArrangeTest, AVoiceThatNeverEndsIsStopped) {
 TEST_F(ArrangeTest, TheLongestCountedLoopIsNotStopped) {
     // Count 255, 252 Nulls, Go to 2: 64,770 commands, a voice that ends by itself.
     Bytes body{6, 255};
-    for (int i = 0; i < 252; ++i) body.insert(body.end(), {0, 0});
+    for (int i = 0; i < 252; ++i)
+        body.insert(body.end(), {0, 0});
     body.insert(body.end(), {1, 2, 2, 0});
     EXPECT_EQ(run(body, {}, 0), "");
     EXPECT_EQ(entries(0), 1);

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::int32_t NO_CHOICE = 30000;
 
-std::uint8_t code_of(std::uint8_t dur) { return dur & 0x7F; }
+std::uint8_t code_of(std::uint8_t dur) {
+    return dur & 0x7F;
+}
 
 } // namespace
 
@@ -27,7 +29,8 @@ void merge_voices(const std::int16_t start[4], const std::int16_t last[4]) {
     score_reset();
     for (int v = 0; v < 4; ++v) {
         voice_p[v] = start[v] < 0 ? 0 : start[v];
-        voice_end[v] = last[v] > NOTES_SIZE - 1 ? static_cast<std::int16_t>(NOTES_SIZE - 1) : last[v];
+        voice_end[v] =
+            last[v] > NOTES_SIZE - 1 ? static_cast<std::int16_t>(NOTES_SIZE - 1) : last[v];
         voice_due[v] = 0;
         voice_on[v] = 0;
     }
@@ -38,7 +41,8 @@ void merge_voices(const std::int16_t start[4], const std::int16_t last[4]) {
         for (int v = 0; v < 4; ++v) {
             // Entries with a duration code outside the tables are dropped before they start.
             if (!voice_on[v])
-                while (voice_p[v] < voice_end[v] && code_of(notes[voice_p[v] + 1]) >= DURATION_CODES)
+                while (voice_p[v] < voice_end[v] &&
+                       code_of(notes[voice_p[v] + 1]) >= DURATION_CODES)
                     voice_p[v] = static_cast<std::int16_t>(voice_p[v] + 2);
             if (voice_p[v] >= voice_end[v]) continue;
             std::int32_t d = voice_due[v] - now;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr std::uint8_t NO_GAP = 0x80;     // duration byte: hold the note for its full length
+constexpr std::uint8_t NO_GAP = 0x80; // duration byte: hold the note for its full length
 constexpr std::uint8_t DURATION_CODES = 12;
 
 extern const std::uint8_t dur_tab[DURATION_CODES]; // length of an entry, ticks

@@ -12,7 +12,7 @@ namespace {
 using Voice = std::vector<std::pair<std::uint8_t, std::uint8_t>>; // (pitch byte, duration byte)
 
 class MergeTest : public BuilderTest {
-protected:
+  protected:
     // Lays the voices one after another into the note buffer, as the arrangement does,
     // and merges them.
     void merge(const std::vector<Voice>& vs) {
@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 20, 60, 255, 24, 20, 188, 20, 62, 255, 20, 20, 190, 255, 255}},
         MergeCase{"fourAtOnce",
                   {{{60, 6}}, {{61, 6}}, {{62, 6}}, {{63, 6}}},
-                  {0, 20, 60, 20, 61, 20, 62, 20, 63, 255, 12, 20, 188, 20, 189, 20, 190, 20, 191, 255, 255}},
+                  {0,  20,  60, 20,  61, 20,  62, 20,  63,  255, 12,
+                   20, 188, 20, 189, 20, 190, 20, 191, 255, 255}},
         MergeCase{"restBetween",
                   {{{60, 5}, {128, 5}, {62, 5}}},
                   {0, 20, 60, 255, 9, 20, 188, 255, 15, 20, 62, 255, 9, 20, 190, 255, 255}},
@@ -69,15 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"pitchMinusFive", {{{251, 6}}}, {0, 20, 123, 255, 12, 20, 251, 255, 255}},
         MergeCase{"twoVoiceExample",
                   {{{60, 7}}, {{48, 6}, {50, 6}}},
-                  {0, 20, 60, 20, 48, 255, 12, 20, 176, 255, 4, 20, 50, 255, 4, 20, 188, 255, 8, 20, 178, 255, 255}},
-        MergeCase{"laterVoiceStartsAlone",
-                  {{}, {}, {{40, 2}}},
-                  {0, 20, 40, 255, 2, 20, 168, 255, 255}},
+                  {0,  20,  60, 20, 48,  255, 12, 20, 176, 255, 4,  20,
+                   50, 255, 4,  20, 188, 255, 8,  20, 178, 255, 255}},
+        MergeCase{
+            "laterVoiceStartsAlone", {{}, {}, {{40, 2}}}, {0, 20, 40, 255, 2, 20, 168, 255, 255}},
         // Duration codes past the tables: the entry is dropped, whatever else its byte holds.
         MergeCase{"codesPastTheTablesAreDropped",
                   {{{60, 12}, {61, 127 | G}, {62, 0}, {63, 100}}, {{64, 12}}},
                   {0, 20, 62, 255, 1, 20, 190, 255, 255}},
-        MergeCase{"restEndsTheScore", {{{60, 0}, {128, 4}}}, {0, 20, 60, 255, 1, 20, 188, 255, 6, 255, 255}}),
+        MergeCase{"restEndsTheScore",
+                  {{{60, 0}, {128, 4}}},
+                  {0, 20, 60, 255, 1, 20, 188, 255, 6, 255, 255}}),
     [](const auto& p) { return std::string(p.param.what); });
 
 // Times beyond 32,767 ticks still come in true order: voice 1's note, 96 ticks before
@@ -89,7 +92,8 @@ TEST_F(MergeTest, LongPiecesStayInTimeOrder) {
     merge({v0, v1});
     Walk w = walk_score();
     ASSERT_TRUE(w.reached_end);
-    EXPECT_EQ(w.sent, (std::vector<Sent>{{33505, 20, 50}, {33507, 20, 178}, {33603, 20, 60}, {33605, 20, 188}}));
+    EXPECT_EQ(w.sent, (std::vector<Sent>{
+                          {33505, 20, 50}, {33507, 20, 178}, {33603, 20, 60}, {33605, 20, 188}}));
 }
 
 TEST_F(MergeTest, RestsLongerThanADelayByteKeepTheirTime) {

@@ -74,8 +74,10 @@ std::int16_t parse_music(const std::uint8_t* buffer, std::int16_t length, std::i
     parsed_len = length;
 
     if (debugging) out_printf("Parsing music file.\n");
-    for (auto& p : phrases) p = 0;
-    for (auto& v : voices) v = 0;
+    for (auto& p : phrases)
+        p = 0;
+    for (auto& v : voices)
+        v = 0;
     // Reset too, so that neither the listing nor the dump shows a position of an
     // earlier file.
     misc_p = 0;

@@ -12,37 +12,35 @@ namespace {
 
 class ParserTest : public BuilderTest {};
 
-const char* const example_listing =
-    "Parsing music file.\n"
-    "Phrase 0\n"
-    "Arrange Voice 0\n"
-    "Miscellaneous Information Record\n"
-    "Arrange Voice 1\n"
-    "Arrange Voice 2\n"
-    "Arrange Voice 3\n"
-    "End at 28\n"
-    "Misc record: 14\n"
-    "voice 0: 9\n"
-    "voice 1: 21\n"
-    "voice 2: 24\n"
-    "voice 3: 27\n"
-    "phrase 0: 2\n"
-    "phrase 1 undefined\n"
-    "phrase 2 undefined\n"
-    "phrase 3 undefined\n"
-    "phrase 4 undefined\n"
-    "phrase 5 undefined\n"
-    "phrase 6 undefined\n"
-    "phrase 7 undefined\n"
-    "phrase 8 undefined\n"
-    "phrase 9 undefined\n"
-    "Type SPACE BAR to see raw bytes, anything else to skip\n";
+const char* const example_listing = "Parsing music file.\n"
+                                    "Phrase 0\n"
+                                    "Arrange Voice 0\n"
+                                    "Miscellaneous Information Record\n"
+                                    "Arrange Voice 1\n"
+                                    "Arrange Voice 2\n"
+                                    "Arrange Voice 3\n"
+                                    "End at 28\n"
+                                    "Misc record: 14\n"
+                                    "voice 0: 9\n"
+                                    "voice 1: 21\n"
+                                    "voice 2: 24\n"
+                                    "voice 3: 27\n"
+                                    "phrase 0: 2\n"
+                                    "phrase 1 undefined\n"
+                                    "phrase 2 undefined\n"
+                                    "phrase 3 undefined\n"
+                                    "phrase 4 undefined\n"
+                                    "phrase 5 undefined\n"
+                                    "phrase 6 undefined\n"
+                                    "phrase 7 undefined\n"
+                                    "phrase 8 undefined\n"
+                                    "phrase 9 undefined\n"
+                                    "Type SPACE BAR to see raw bytes, anything else to skip\n";
 
-const char* const example_dump =
-    "Type any key to stop this\n"
-    "[   0 -    9]  170   0  28   3  32 131 255 170  20   2\n"
-    "[  10 -   19]    0 255 170 128   0   0   0   0   0 170\n"
-    "[  20 -   29]   22 255 170  24 255 170  26 255\n";
+const char* const example_dump = "Type any key to stop this\n"
+                                 "[   0 -    9]  170   0  28   3  32 131 255 170  20   2\n"
+                                 "[  10 -   19]    0 255 170 128   0   0   0   0   0 170\n"
+                                 "[  20 -   29]   22 255 170  24 255 170  26 255\n";
 
 TEST_F(ParserTest, WorkedExampleListsRecordsTablesAndRawBytes) {
     console.keys = " ";
@@ -52,7 +50,8 @@ TEST_F(ParserTest, WorkedExampleListsRecordsTablesAndRawBytes) {
     EXPECT_EQ(out.substr(0, expected.size()), expected);
 
     EXPECT_EQ(phrases[0], 2);
-    for (int n = 1; n < 10; ++n) EXPECT_EQ(phrases[n], 0) << n;
+    for (int n = 1; n < 10; ++n)
+        EXPECT_EQ(phrases[n], 0) << n;
     EXPECT_EQ(voices[0], 9);
     EXPECT_EQ(voices[1], 21);
     EXPECT_EQ(voices[2], 24);
@@ -116,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"durationFFIsNoEnd", {0xAA, 0x00, 0x1C, 0xFF}, "No end of record\n"},
         Refusal{"arrangeRunsOut", {0xAA, 0x14, 0x02, 0x00}, "No end to Arrange record\n"},
         Refusal{"arrangeOperandFF", {0xAA, 0x1B, 0x06, 0xFF}, "No end to Arrange record\n"},
-        Refusal{"miscThenEndByte", {0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF}, "Misc. record has wrong length.\n"},
+        Refusal{"miscThenEndByte",
+                {0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF},
+                "Misc. record has wrong length.\n"},
         Refusal{"miscTooShort", {0xAA, 0x81, 0, 0, 0, 0}, "Misc. record has wrong length.\n"},
         Refusal{"firstFaultWins", {0xAA, 0x00, 0xFF, 0x01, 0xAA, 31}, "Bad end-of-file 1\n"}),
     [](const auto& p) { return std::string(p.param.what); });
@@ -143,15 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Accepted{"emptyBody", {0xAA, 0x01, 0xFF, 0xFF}},
                       Accepted{"durationFF", {0xAA, 0x00, 0x1C, 0xFF, 0xFF, 0xFF}},
                       Accepted{"miscEndsTheData", {0xAA, 0x80, 0, 0, 0, 0, 0}},
-                      Accepted{"miscBodyFFThenRecord", {0xAA, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x00, 0xFF, 0xFF}}),
+                      Accepted{"miscBodyFFThenRecord",
+                               {0xAA, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x00, 0xFF, 0xFF}}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(ParserTest, EmptyAndEndByteOnlyFilesLeaveEveryTableEmpty) {
     ASSERT_EQ(parse(example_piece()), 0);
     for (const Bytes& f : {Bytes{}, Bytes{0xFF}}) {
         ASSERT_EQ(parse(f), 0);
-        for (auto p : phrases) EXPECT_EQ(p, 0);
-        for (auto v : voices) EXPECT_EQ(v, 0);
+        for (auto p : phrases)
+            EXPECT_EQ(p, 0);
+        for (auto v : voices)
+            EXPECT_EQ(v, 0);
         EXPECT_EQ(misc_p, 0);
         EXPECT_EQ(end_p, f.empty() ? END_P_NONE : 0);
     }
@@ -176,7 +180,8 @@ TEST_F(ParserTest, ListingAndDumpShowOnlyTheFileBeingParsed) {
     ASSERT_EQ(parse({0xAA, 0x00, 0x1C, 0x03, 0xFF}, 1), 0);
     std::string out = output();
     EXPECT_NE(out.find("Misc record: 0\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Type any key to stop this\n[   0 -    9]  170   0  28   3 255\n     Parsing voice 0\n"),
+    EXPECT_NE(out.find("Type any key to stop this\n[   0 -    9]  170   0  28   3 255\n     "
+                       "Parsing voice 0\n"),
               std::string::npos)
         << out;
 }
@@ -195,7 +200,8 @@ TEST_F(ParserTest, WaitingKeyStopsTheDumpAndIsConsumed) {
     console.keys = " x";
     ASSERT_EQ(parse(example_piece(), 1), 0);
     std::string out = output();
-    EXPECT_NE(out.find("Type any key to stop this\n\n     Parsing voice 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Type any key to stop this\n\n     Parsing voice 0\n"), std::string::npos)
+        << out;
     EXPECT_EQ(console.keys, "");
     EXPECT_EQ(console.reads, 2);
 }

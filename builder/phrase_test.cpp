@@ -7,7 +7,7 @@ using namespace qv_test;
 namespace {
 
 class PhraseTest : public BuilderTest {
-protected:
+  protected:
     // Parses a file of the given phrase records (and no voices), then empties the note
     // buffer for the test's own vphrase calls.
     void load(const Bytes& records) {
@@ -38,16 +38,17 @@ struct PitchCase {
 
 TEST_F(PhraseTest, PitchOfEachCode) {
     const PitchCase cases[] = {
-        {0, 0, 244},   {1, 0, 245},  {2, 0, 243},   {3, 0, 244},     // -12, -11, -13, -12
-        {4, 0, 246},   {24, 0, 255}, {28, 0, 0},    {56, 0, 12},     // steps 1, 6, 7, 14
-        {81, 0, 24},   {84, 0, 24},  {86, 0, 23},                    // the top codes
-        {85, 0, 128},  {85, 40, 128},                                // rests ignore transposition
-        {28, 128, 128}, {28, -128, 128}, {28, 256, 0}, {28, 7, 7},   // only the low 8 bits
+        {0, 0, 244},    {1, 0, 245},     {2, 0, 243},  {3, 0, 244}, // -12, -11, -13, -12
+        {4, 0, 246},    {24, 0, 255},    {28, 0, 0},   {56, 0, 12}, // steps 1, 6, 7, 14
+        {81, 0, 24},    {84, 0, 24},     {86, 0, 23},               // the top codes
+        {85, 0, 128},   {85, 40, 128},                              // rests ignore transposition
+        {28, 128, 128}, {28, -128, 128}, {28, 256, 0}, {28, 7, 7},  // only the low 8 bits
     };
     for (const auto& c : cases) {
         load(phrase_record(2, {c.code, 6}));
         vphrase(0, c.transposition, 2);
-        EXPECT_EQ(stored(), (Bytes{c.pitch, 6})) << "code " << int(c.code) << " at " << c.transposition;
+        EXPECT_EQ(stored(), (Bytes{c.pitch, 6}))
+            << "code " << int(c.code) << " at " << c.transposition;
     }
 }
 
@@ -76,10 +77,12 @@ TEST_F(PhraseTest, EmptyAndUndefinedPhrasesStoreNothing) {
 
 TEST_F(PhraseTest, TheEntryThatFillsTheBufferIsTheLast) {
     Bytes hundred;
-    for (int i = 0; i < 100; ++i) hundred.insert(hundred.end(), {static_cast<std::uint8_t>(28 + i % 50), 5});
+    for (int i = 0; i < 100; ++i)
+        hundred.insert(hundred.end(), {static_cast<std::uint8_t>(28 + i % 50), 5});
     load(cat({phrase_record(0, hundred), phrase_record(1, {28, 1, 85, 2, 32, 3})}));
 
-    for (int call = 0; call < 24; ++call) vphrase(0, 0, 0);
+    for (int call = 0; call < 24; ++call)
+        vphrase(0, 0, 0);
     EXPECT_EQ(note_p, 4800);
     EXPECT_EQ(output(), "");
     // The 25th call's last pair fills the buffer: stored, warned, no count line.

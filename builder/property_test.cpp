@@ -14,7 +14,7 @@ using namespace qv_test;
 namespace {
 
 class PieceMaker {
-public:
+  public:
     explicit PieceMaker(std::uint32_t seed) : rng(seed) {}
 
     Bytes piece(bool long_loops) {
@@ -35,7 +35,7 @@ public:
         return f;
     }
 
-private:
+  private:
     std::mt19937 rng;
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -43,7 +43,8 @@ private:
     std::uint8_t byte() { return static_cast<std::uint8_t>(pick(0, 255)); }
     Bytes random_bytes(int n) {
         Bytes b;
-        for (int i = 0; i < n; ++i) b.push_back(byte());
+        for (int i = 0; i < n; ++i)
+            b.push_back(byte());
         return b;
     }
 
@@ -52,12 +53,18 @@ private:
         for (int k = pick(0, 24); k > 0; --k) {
             std::uint8_t code;
             int what = pick(1, 100);
-            if (what <= 75) code = static_cast<std::uint8_t>(pick(0, 84));
-            else if (what <= 88) code = 85;
-            else if (what <= 92) code = 86;
-            else if (what <= 95) code = 127;
-            else code = static_cast<std::uint8_t>(chance(50) ? pick(87, 126) : pick(128, 254));
-            std::uint8_t dur = chance(97) ? static_cast<std::uint8_t>(pick(0, 11)) : static_cast<std::uint8_t>(pick(12, 127));
+            if (what <= 75)
+                code = static_cast<std::uint8_t>(pick(0, 84));
+            else if (what <= 88)
+                code = 85;
+            else if (what <= 92)
+                code = 86;
+            else if (what <= 95)
+                code = 127;
+            else
+                code = static_cast<std::uint8_t>(chance(50) ? pick(87, 126) : pick(128, 254));
+            std::uint8_t dur = chance(97) ? static_cast<std::uint8_t>(pick(0, 11))
+                                          : static_cast<std::uint8_t>(pick(12, 127));
             if (chance(25)) dur |= NO_GAP;
             b.insert(b.end(), {code, dur});
         }
@@ -67,12 +74,18 @@ private:
     // Commands that never jump: anything but Count and a taken Go to.
     void plain(Bytes& b, int pair_no) {
         int what = pick(1, 100);
-        if (what <= 55) b.insert(b.end(), {2, static_cast<std::uint8_t>(pick(0, 11))});
-        else if (what <= 75) b.insert(b.end(), {3, byte()});
-        else if (what <= 85) b.insert(b.end(), {static_cast<std::uint8_t>(pick(0, 1) ? 0 : 5), byte()});
-        else if (what <= 90) b.insert(b.end(), {1, static_cast<std::uint8_t>(pick(1, pair_no))}); // count is 0 here
-        else if (what <= 95) b.insert(b.end(), {4, byte()});
-        else b.insert(b.end(), {static_cast<std::uint8_t>(pick(7, 254)), byte()});
+        if (what <= 55)
+            b.insert(b.end(), {2, static_cast<std::uint8_t>(pick(0, 11))});
+        else if (what <= 75)
+            b.insert(b.end(), {3, byte()});
+        else if (what <= 85)
+            b.insert(b.end(), {static_cast<std::uint8_t>(pick(0, 1) ? 0 : 5), byte()});
+        else if (what <= 90)
+            b.insert(b.end(), {1, static_cast<std::uint8_t>(pick(1, pair_no))}); // count is 0 here
+        else if (what <= 95)
+            b.insert(b.end(), {4, byte()});
+        else
+            b.insert(b.end(), {static_cast<std::uint8_t>(pick(7, 254)), byte()});
     }
 
     // Plain commands and counted loops, so that every voice ends by itself.
@@ -88,8 +101,10 @@ private:
                 for (int k = pick(1, 4); k > 0; --k) {
                     // Inside a loop the count is never 0 at a stray Go to, so none here.
                     int what = pick(1, 100);
-                    if (what <= 70) b.insert(b.end(), {2, static_cast<std::uint8_t>(pick(0, 11))});
-                    else b.insert(b.end(), {3, byte()});
+                    if (what <= 70)
+                        b.insert(b.end(), {2, static_cast<std::uint8_t>(pick(0, 11))});
+                    else
+                        b.insert(b.end(), {3, byte()});
                 }
                 b.insert(b.end(), {1, static_cast<std::uint8_t>(first)});
             } else {
@@ -130,13 +145,14 @@ std::vector<Sent> expected_events() {
     int group = -1;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (i == 0 || events[i].time != events[i - 1].time) ++group;
-        sent.push_back({static_cast<std::uint32_t>(events[i].time + group + 1), EVENT_TAG, events[i].pitch});
+        sent.push_back(
+            {static_cast<std::uint32_t>(events[i].time + group + 1), EVENT_TAG, events[i].pitch});
     }
     return sent;
 }
 
 class PropertyTest : public BuilderTest {
-protected:
+  protected:
     void check_pieces(std::uint32_t seed, int rounds, bool long_loops, int& overflowed) {
         PieceMaker maker(seed);
         for (int round = 0; round < rounds; ++round) {

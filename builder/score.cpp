@@ -71,9 +71,13 @@ void score_delay(std::int16_t ticks) {
     score[delay_p] = static_cast<std::uint8_t>(total);
 }
 
-void score_note_on(std::int16_t tag, std::int16_t pitch) { pair(tag, pitch, 0); }
+void score_note_on(std::int16_t tag, std::int16_t pitch) {
+    pair(tag, pitch, 0);
+}
 
-void score_note_off(std::int16_t tag, std::int16_t pitch) { pair(tag, pitch, 0x80); }
+void score_note_off(std::int16_t tag, std::int16_t pitch) {
+    pair(tag, pitch, 0x80);
+}
 
 void score_end() {
     if (closed) return;

@@ -22,9 +22,9 @@ TEST_F(ScoreTest, EmptyScoreAndItsListing) {
 TEST_F(ScoreTest, DelaysMergeUntilAPairIsWritten) {
     score_reset();
     score_delay(3);
-    score_delay(5);                     // into the delay byte at index 0
+    score_delay(5); // into the delay byte at index 0
     score_note_on(EVENT_TAG, 60);
-    score_delay(2);                     // closes the group
+    score_delay(2); // closes the group
     score_delay(7);
     score_note_off(EVENT_TAG, 60);
     score_end();
@@ -45,10 +45,12 @@ TEST_F(ScoreTest, PitchesKeepTheirLowSevenBits) {
 
 TEST_F(ScoreTest, AllNotesOffScoreIs259Bytes) {
     score_reset();
-    for (int p = -64; p <= 63; ++p) score_note_off(EVENT_TAG, static_cast<std::int16_t>(p));
+    for (int p = -64; p <= 63; ++p)
+        score_note_off(EVENT_TAG, static_cast<std::int16_t>(p));
     score_end();
     Bytes expected{0};
-    for (int p = -64; p <= 63; ++p) expected.insert(expected.end(), {20, static_cast<std::uint8_t>((p & 0x7F) | 0x80)});
+    for (int p = -64; p <= 63; ++p)
+        expected.insert(expected.end(), {20, static_cast<std::uint8_t>((p & 0x7F) | 0x80)});
     expected.insert(expected.end(), {255, 255});
     ASSERT_EQ(expected.size(), 259u);
     EXPECT_EQ(score_bytes(259), expected);
@@ -76,11 +78,12 @@ void write_two_voice_example() {
 
 TEST_F(ScoreTest, TwoVoiceExampleAndItsListing) {
     write_two_voice_example();
-    EXPECT_EQ(score_bytes(23), (Bytes{0, 20, 60, 20, 48, 255, 12, 20, 176, 255, 4, 20, 50, 255, 4, 20, 188, 255,
-                                      8, 20, 178, 255, 255}));
+    EXPECT_EQ(score_bytes(23), (Bytes{0,  20,  60, 20, 48,  255, 12, 20, 176, 255, 4,  20,
+                                      50, 255, 4,  20, 188, 255, 8,  20, 178, 255, 255}));
     show_score();
-    EXPECT_EQ(console.take(), "[0] 0: 20+60 20+48 \n[6] 12: 20-48 \n[10] 4: 20+50 \n[14] 4: 20-60 \n"
-                              "[18] 8: 20-50 \n[22] 255: end of music\n");
+    EXPECT_EQ(console.take(),
+              "[0] 0: 20+60 20+48 \n[6] 12: 20-48 \n[10] 4: 20+50 \n[14] 4: 20-60 \n"
+              "[18] 8: 20-50 \n[22] 255: end of music\n");
 }
 
 TEST_F(ScoreTest, WaitingKeyEndsTheListingAfterTheCurrentGroup) {
@@ -114,7 +117,8 @@ TEST_F(ScoreTest, LongDelaysKeepTheirTime) {
     for (int total : {96, 254, 255, 256, 300, 509, 510, 511, 1000, 5000}) {
         score_reset();
         score_note_on(EVENT_TAG, 60);
-        for (int left = total; left > 0; left -= 96) score_delay(static_cast<std::int16_t>(left < 96 ? left : 96));
+        for (int left = total; left > 0; left -= 96)
+            score_delay(static_cast<std::int16_t>(left < 96 ? left : 96));
         score_note_on(EVENT_TAG, 62);
         score_end();
         Walk w = walk_score();

@@ -21,7 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -35,12 +36,13 @@ inline Bytes voice_record(int v, const Bytes& pairs) {
 
 // The 29-byte piece that the parser's listing is first checked against.
 inline Bytes example_piece() {
-    return {0xAA, 0x00, 0x1C, 0x03, 0x20, 0x83, 0xFF, 0xAA, 0x14, 0x02, 0x00, 0xFF, 0xAA, 0x80, 0x00,
-            0x00, 0x00, 0x00, 0x00, 0xAA, 0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF};
+    return {0xAA, 0x00, 0x1C, 0x03, 0x20, 0x83, 0xFF, 0xAA, 0x14, 0x02,
+            0x00, 0xFF, 0xAA, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAA,
+            0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF};
 }
 
 class BuilderTest : public ::testing::Test {
-protected:
+  protected:
     platform::testing::ScriptedConsole console;
     Bytes file; // what the last parse() was given; it stays alive for the later stages
 
@@ -107,6 +109,8 @@ inline Walk walk_score() {
     return w;
 }
 
-inline Bytes score_bytes(int n) { return Bytes(score, score + n); }
+inline Bytes score_bytes(int n) {
+    return Bytes(score, score + n);
+}
 
 } // namespace qv_test
