@@ -1,3 +1,148 @@
-#include "tools/music_text.h"
+// mus-asm and mus-dis as a user runs them: exit status, where messages go, and that a
+// failed assembly leaves no file behind.
 #include <gtest/gtest.h>
-TEST(X, Y) {}
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+class Tools : public testing::Test {
+protected:
+    fs::path dir;
+    std::string bin;
+
+    void SetUp() override {
+        const char* b = std::getenv("QV_BINARY_DIR");
+        bin = b ? b : ".";
+        dir = fs::temp_directory_path() /
+              ("mus-tools-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs a shell command line in the test's directory; TOOL names are replaced by paths.
+    Outcome run(const std::string& line) {
+        std::string cmd = "cd '" + dir.string() + "' && PATH='" + bin + "':$PATH; { " + line + "; } >out.txt 2>err.txt";
+        int rc = std::system(cmd.c_str());
+        Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
+        return r;
+    }
+};
+
+const char* const GOOD = "phrase 0\n  C4 1/4\nend\nvoice 0\n  play 0\nend\nvoice 1\nend\nvoice 2\nend\nvoice 3\nend\neof\n";
+
+TEST_F(Tools, HelpGoesToStandardOutputWithStatus0) {
+    for (const char* tool : {"mus-asm", "mus-dis"}) {
+        Outcome r = run(std::string(tool) + " --help");
+        EXPECT_EQ(r.status, 0) << tool;
+        EXPECT_NE(r.out.find("usage: " + std::string(tool)), std::string::npos) << tool;
+        EXPECT_EQ(r.err, "") << tool;
+    }
+}
+
+TEST_F(Tools, BadUsageIsStatus2WithAMessageOnStandardError) {
+    spit(dir / "a.mtx", GOOD);
+    for (const char* line : {"mus-asm", "mus-asm a.mtx", "mus-asm -o x.MUS", "mus-asm a.mtx -o", "mus-asm a.mtx b.mtx -o x.MUS",
+                             "mus-asm --frobnicate a.mtx -o x.MUS", "mus-dis", "mus-dis a.MUS b.MUS", "mus-dis -x"}) {
+        Outcome r = run(line);
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.MUS"));
+}
+
+TEST_F(Tools, AssembleThenDisassembleFromFilesAndPipes) {
+    spit(dir / "a.mtx", GOOD);
+    Outcome r = run("mus-asm a.mtx -o A.MUS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string bytes = slurp(dir / "A.MUS");
+    EXPECT_EQ(bytes.size(), 20u);
+
+    r = run("mus-dis A.MUS | mus-asm - -o B.MUS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "B.MUS"), bytes);
+
+    r = run("mus-asm - -o - < a.mtx | mus-dis -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("    [1]  play 0"), std::string::npos) << r.out;
+}
+
+TEST_F(Tools, ErrorsNameFileLineAndColumnAndNoFileIsWritten) {
+    spit(dir / "bad.mtx", "phrase 0\n  C4 1/4\n  Q4 1/4\nend\nvoice 0\n  play x\nend\n");
+    spit(dir / "OLD.MUS", "keep me");
+    Outcome r = run("mus-asm bad.mtx -o NEW.MUS; echo $? >rc1; mus-asm bad.mtx -o OLD.MUS");
+    EXPECT_EQ(slurp(dir / "rc1"), "1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.mtx:3:3: error: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bad.mtx:6:8: error: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "NEW.MUS"));
+    EXPECT_EQ(slurp(dir / "OLD.MUS"), "keep me");
+    for (const auto& e : fs::directory_iterator(dir)) // no temporary file left either
+        EXPECT_EQ(e.path().filename().string().find(".MUS."), std::string::npos) << e.path();
+
+    r = run("mus-asm - -o NEW.MUS < bad.mtx");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("<stdin>:3:3: error: "), std::string::npos) << r.err;
+}
+
+TEST_F(Tools, TooLargeAFileIsNotWritten) {
+    std::string t = "phrase 0\n";
+    for (int i = 0; i < 5000; ++i) t += "C4 1/4\n";
+    spit(dir / "big.mtx", t + "end\n");
+    Outcome r = run("mus-asm big.mtx -o BIG.MUS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("9999"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "BIG.MUS"));
+}
+
+TEST_F(Tools, UnreadableInputIsStatus1) {
+    Outcome r = run("mus-asm missing.mtx -o X.MUS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.mtx"), std::string::npos) << r.err;
+    r = run("mus-dis missing.MUS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.MUS"), std::string::npos) << r.err;
+    spit(dir / "a.mtx", GOOD);
+    r = run("mus-asm a.mtx -o no/such/dir/A.MUS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no/such/dir/A.MUS"), std::string::npos) << r.err;
+}
+
+TEST_F(Tools, DisassemblingARefusedFileShowsItAndThePlayersReason) {
+    spit(dir / "CUT.MUS", std::string("\xAA\x00\x1C\x06\xAA\x14\x02", 7));
+    Outcome r = run("mus-dis CUT.MUS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("phrase 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("No end of record"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("CUT.MUS: the player refuses this file: No end of record"), std::string::npos) << r.err;
+}
+
+} // namespace
