@@ -36,8 +36,9 @@ protected:
     std::string bin;
 
     void SetUp() override {
+        // The tools stand in the build directory's top level, one above this test.
         const char* b = std::getenv("QV_BINARY_DIR");
-        bin = b ? b : ".";
+        bin = b ? std::string(b) : fs::canonical("/proc/self/exe").parent_path().parent_path().string();
         dir = fs::temp_directory_path() /
               ("mus-tools-" + std::to_string(::getpid()) + "-" +
                testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -1,0 +1,122 @@
+// The example pieces as the player builds them: its parser and score builder take every
+// one without a word beyond Volume's own message, and mus-dis gives a refused file the
+// same reason that the parser prints.
+#include "builder/parser.h"
+#include "builder/score.h"
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "tools/music_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class PlayerBuild : public testing::Test {
+protected:
+    platform::testing::ScriptedConsole console;
+
+    void SetUp() override {
+        platform::set_console(nullptr);
+        platform::out_flush(); // drops whatever an earlier test left unflushed
+        platform::set_console(&console);
+    }
+    void TearDown() override {
+        platform::out_flush();
+        platform::set_console(nullptr);
+    }
+    // Parses with debugging off; returns the result and what was printed.
+    std::pair<int, std::string> build(const Bytes& b) {
+        Bytes copy = b; // exact size, so a read behind the data shows under the sanitizer
+        int rc = parse_music(copy.data(), static_cast<std::int16_t>(copy.size()), 0);
+        platform::out_flush();
+        return {rc, console.take()};
+    }
+};
+
+// Ticks from the start of playing to the end mark, as the tick handler counts them.
+long playing_ticks() {
+    long ticks = 0;
+    int p = 0;
+    while (p < SCORE_SIZE && score[p] != END_BYTE) {
+        ticks += score[p] + 1;
+        ++p;
+        while (p < SCORE_SIZE && score[p] != END_BYTE) p += 2;
+        ++p;
+    }
+    EXPECT_LT(p, SCORE_SIZE) << "the score has no end mark";
+    return ticks;
+}
+
+std::map<std::string, Bytes> example_files() {
+    const char* src = std::getenv("QV_SOURCE_DIR");
+    std::map<std::string, Bytes> out;
+    for (const auto& e : fs::directory_iterator(fs::path(src ? src : ".") / "examples")) {
+        if (e.path().extension() != ".MUS") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().stem().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+TEST_F(PlayerBuild, EveryExampleBuildsWithoutAWarningButVolumesOwn) {
+    auto files = example_files();
+    ASSERT_GE(files.size(), 5u);
+    bool some_volume = false;
+    for (const auto& [name, bytes] : files) {
+        auto [rc, out] = build(bytes);
+        EXPECT_EQ(rc, 0) << name << ": " << out;
+        std::string rest = out;
+        const std::string volume = "Unimplemented feature: volume\n";
+        for (std::size_t at; (at = rest.find(volume)) != std::string::npos;) {
+            rest.erase(at, volume.size());
+            some_volume = true;
+        }
+        EXPECT_EQ(rest, "") << name;
+        EXPECT_GT(playing_ticks(), 0) << name;
+    }
+    EXPECT_TRUE(some_volume) << "no example uses the Volume command";
+}
+
+TEST_F(PlayerBuild, TheLongExamplePlaysForMoreThanAMinute) {
+    auto files = example_files();
+    ASSERT_TRUE(files.count("GREENSL"));
+    ASSERT_EQ(build(files["GREENSL"]).first, 0);
+    // 72.83 ticks a second.
+    EXPECT_GT(playing_ticks(), 61 * 72.83);
+}
+
+TEST_F(PlayerBuild, MusDisGivesThePlayersOwnReason) {
+    // Short strings over a few telling bytes reach every refusal; no goto or count among
+    // them, so no arrangement can loop.
+    std::mt19937 rng(5);
+    const std::uint8_t alphabet[] = {0xAA, 0xFF, 0, 2, 20, 21, 27, 28, 128, 129, 31, 5};
+    std::map<std::string, int> seen;
+    for (int n = 0; n < 20000; ++n) {
+        Bytes b(std::uniform_int_distribution<int>(0, 12)(rng));
+        for (auto& x : b) x = alphabet[std::uniform_int_distribution<int>(0, 11)(rng)];
+        auto d = musictext::disassemble(b);
+        auto [rc, out] = build(b);
+        if (d.accepted) {
+            ASSERT_EQ(rc, 0) << out;
+        } else {
+            ASSERT_EQ(rc, -1);
+            ASSERT_EQ(out, d.reason + "\n");
+        }
+        ++seen[d.reason];
+    }
+    EXPECT_GE(seen.size(), 6u); // accepted plus the five refusals
+}
+
+} // namespace
