@@ -61,18 +61,22 @@ private:
 
     struct Tone {
         Stage stage = Stage::idle;
-        double phase = 0;    // cycles, 0 <= phase < 1; +1 from 0 to 0.5, -1 after
-        double step = 0;     // cycles per sample
+        // Place in the cycle in units of 2^-32: +1 in the first half, -1 in the second.
+        std::uint32_t phase = 0;
+        std::uint32_t step = 0; // per sample
         double env = 0;      // 0..1
         double release_from = 0;
         int release_left = 0;
-        int harmonics = 0;   // odd harmonics summed directly; 0: corrected edges
+        const float* cycle = nullptr; // one cycle, band-limited; nullptr: corrected edges
     };
 
     static constexpr std::size_t BLOCK = 256;
 
     void render_block(std::int16_t* out, std::size_t n);
     void add_tone(Tone& t, int index, double* mix, std::size_t n);
+    static std::size_t envelope(Tone& t, double* env, std::size_t n);
+    template <bool Table>
+    static void add_wave(Tone& t, const double* env, double* mix, std::size_t n);
 
     Tone tones_[PITCH_COUNT];
     std::uint64_t active_[2] = {0, 0};

@@ -1,0 +1,120 @@
+// Helpers shared by the sound tests: scratch files, WAV reading, measuring tones.
+#pragma once
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "device/sound.h"
+#include "device/synth.h"
+
+namespace device::testing {
+
+// A fresh path in the test's scratch directory, removed when it goes out of scope.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& name) {
+        const char* bin = std::getenv("QV_BINARY_DIR");
+        std::filesystem::path dir = bin != nullptr ? std::filesystem::path(bin) / "sound-scratch"
+                                                   : std::filesystem::temp_directory_path();
+        std::filesystem::create_directories(dir);
+        path_ = (dir / (std::to_string(::getpid()) + "-" + name)).string();
+        std::filesystem::remove(path_);
+    }
+    ~ScratchFile() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct WavData {
+    SF_INFO info{};
+    std::vector<std::int16_t> samples;
+    bool ok = false;
+};
+
+inline WavData read_wav(const std::string& path) {
+    WavData w;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &w.info);
+    if (f == nullptr) {
+        return w;
+    }
+    w.samples.resize(static_cast<std::size_t>(w.info.frames) * static_cast<std::size_t>(w.info.channels));
+    sf_count_t got = sf_read_short(f, w.samples.data(), static_cast<sf_count_t>(w.samples.size()));
+    w.ok = got == static_cast<sf_count_t>(w.samples.size());
+    sf_close(f);
+    return w;
+}
+
+inline std::vector<std::int16_t> read_raw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    }
+    return s;
+}
+
+inline void play(Sound& s, const std::vector<ToneCommand>& commands) {
+    for (const ToneCommand& c : commands) {
+        if (c.on) {
+            s.note_on(c.tick, c.pitch);
+        } else {
+            s.note_off(c.tick, c.pitch);
+        }
+    }
+}
+
+inline ToneCommand on(std::uint32_t tick, int pitch) { return {tick, static_cast<std::int8_t>(pitch), 1}; }
+inline ToneCommand off(std::uint32_t tick, int pitch) { return {tick, static_cast<std::int8_t>(pitch), 0}; }
+
+// The frequency of the tone in samples [from, to), from its upward zero crossings,
+// placed between samples by straight-line interpolation.
+inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            double t = static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+            if (first < 0) {
+                first = t;
+            }
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) {
+        return 0;
+    }
+    return (crossings - 1) * SAMPLE_RATE / (last - first);
+}
+
+// Magnitude of the component at hz in samples [from, from + n), Hann windowed.
+inline double magnitude_at(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n, double hz) {
+    double re = 0;
+    double im = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        double a = 2 * M_PI * hz * static_cast<double>(i) / SAMPLE_RATE;
+        re += w * s[from + i] * std::cos(a);
+        im += w * s[from + i] * std::sin(a);
+    }
+    return std::hypot(re, im);
+}
+
+} // namespace device::testing

@@ -1,0 +1,160 @@
+#include "device/synth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "device/sound_testing.h"
+
+namespace device {
+namespace {
+
+using testing::magnitude_at;
+
+std::vector<std::int16_t> render(Synth& s, std::size_t n) {
+    std::vector<std::int16_t> out(n);
+    s.render(out.data(), n);
+    return out;
+}
+
+int peak(const std::vector<std::int16_t>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    int m = 0;
+    for (std::size_t i = from; i < std::min(to, v.size()); ++i) {
+        m = std::max(m, std::abs(static_cast<int>(v[i])));
+    }
+    return m;
+}
+
+TEST(TickToSample, RoundsTickStartsToTheNearestSample) {
+    struct Case {
+        std::uint32_t tick;
+        std::uint64_t sample;
+    };
+    // (t - 1) x 16384 x 44100 / 1193182, worked out by hand.
+    for (Case c : {Case{0, 0}, Case{1, 0}, Case{2, 606}, Case{3, 1211}, Case{4, 1817}, Case{73, 43600},
+                   Case{74, 44205}, Case{1000, 604947}, Case{4294967295u, 2600828387279ull}}) {
+        EXPECT_EQ(tick_to_sample(c.tick), c.sample) << "tick " << c.tick;
+    }
+}
+
+TEST(PitchHz, MiddleCAndConcertA) {
+    EXPECT_DOUBLE_EQ(pitch_hz(0), 261.6256);
+    EXPECT_NEAR(pitch_hz(9), 440.0, 1e-3);
+    EXPECT_NEAR(pitch_hz(12), 2 * 261.6256, 1e-9);
+}
+
+TEST(Synth, ReleaseLastsExactlyItsLengthThenAllIsZero) {
+    for (int pitch : {-64, 0, 63}) {
+        Synth s;
+        s.note_on(pitch);
+        render(s, 3000);
+        s.note_off(pitch);
+        std::size_t n = 0;
+        std::int16_t one;
+        while (!s.silent() && n < 10 * RELEASE_SAMPLES) {
+            s.render(&one, 1);
+            ++n;
+        }
+        EXPECT_EQ(n, static_cast<std::size_t>(RELEASE_SAMPLES)) << "pitch " << pitch;
+        EXPECT_EQ(peak(render(s, 5000)), 0) << "pitch " << pitch;
+    }
+}
+
+TEST(Synth, AttackStartsAtTheTopOfTheWaveFromNearZero) {
+    for (int pitch : {-40, 0, 40}) {
+        Synth s;
+        s.note_on(pitch);
+        std::vector<std::int16_t> v = render(s, ATTACK_SAMPLES);
+        EXPECT_GT(v[0], 0) << "pitch " << pitch;
+        EXPECT_LT(v[0], 100) << "pitch " << pitch;
+        EXPECT_GT(peak(v, ATTACK_SAMPLES - 100), 3000) << "pitch " << pitch;
+    }
+}
+
+TEST(Synth, NoteOnForAFadingPitchTakesItBackUpWithoutAGap) {
+    Synth ref;
+    ref.note_on(0);
+    int full = peak(render(ref, 10000), 5000);
+
+    Synth s;
+    s.note_on(0);
+    render(s, 5000);
+    s.note_off(0);
+    std::vector<std::int16_t> fading = render(s, 400);
+    s.note_on(0);
+    std::vector<std::int16_t> again = render(s, 5000);
+    EXPECT_TRUE(!s.silent());
+    // Still sounding well past where the release would have ended, at full strength.
+    EXPECT_NEAR(peak(again, 2 * RELEASE_SAMPLES), full, full / 50);
+    // The level went down and came back up smoothly: never below what the release had left.
+    EXPECT_GT(peak(again, 0, 200), peak(fading, 300, 400) * 9 / 10);
+
+    // A note-on for a pitch at full strength leaves it at full strength.
+    s.note_on(0);
+    EXPECT_NEAR(peak(render(s, 1000)), full, full / 50);
+}
+
+TEST(Synth, NoteOffForASilentPitchChangesNothing) {
+    Synth s;
+    s.note_off(5);
+    s.release_all();
+    EXPECT_TRUE(s.silent());
+    EXPECT_EQ(peak(render(s, 1000)), 0);
+}
+
+TEST(Synth, FourTonesMixWithoutDistortion) {
+    const int pitches[] = {-12, 4, 19, 40};
+    std::vector<std::int16_t> alone[4];
+    for (int i = 0; i < 4; ++i) {
+        Synth s;
+        s.note_on(pitches[i]);
+        alone[i] = render(s, 20000);
+    }
+    Synth all;
+    for (int p : pitches) {
+        all.note_on(p);
+    }
+    std::vector<std::int16_t> mix = render(all, 20000);
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        int sum = alone[0][i] + alone[1][i] + alone[2][i] + alone[3][i];
+        ASSERT_LE(std::abs(mix[i] - sum), 2) << "sample " << i;
+    }
+}
+
+TEST(Synth, EveryPitchAtOnceStaysBelowFullScale) {
+    Synth s;
+    for (int p = -64; p < 64; ++p) {
+        s.note_on(static_cast<std::int8_t>(p));
+    }
+    std::vector<std::int16_t> v = render(s, 44100);
+    s.release_all();
+    std::vector<std::int16_t> tail = render(s, 2 * RELEASE_SAMPLES);
+    EXPECT_LE(peak(v), OUTPUT_PEAK);
+    EXPECT_LE(peak(tail), OUTPUT_PEAK);
+    EXPECT_GT(peak(v), OUTPUT_PEAK / 2);
+    EXPECT_TRUE(s.silent());
+}
+
+TEST(Synth, HighTonesHaveNoFoldedHarmonics) {
+    struct Case {
+        int pitch;
+        std::vector<double> folded; // where a naive square's harmonics above 22,050 Hz land
+    };
+    const double f63 = pitch_hz(63);
+    const double f30 = pitch_hz(30);
+    for (const Case& c : {Case{63, {SAMPLE_RATE - 3 * f63, 5 * f63 - SAMPLE_RATE, 2 * SAMPLE_RATE - 7 * f63}},
+                          Case{30, {SAMPLE_RATE - 15 * f30, SAMPLE_RATE - 17 * f30, SAMPLE_RATE - 19 * f30}}}) {
+        Synth s;
+        s.note_on(c.pitch);
+        std::vector<std::int16_t> v = render(s, 20000);
+        double fundamental = magnitude_at(v, 2000, 16384, pitch_hz(c.pitch));
+        for (double hz : c.folded) {
+            EXPECT_LT(magnitude_at(v, 2000, 16384, hz), fundamental * 1e-4) << "pitch " << c.pitch << " at " << hz << " Hz";
+        }
+    }
+}
+
+} // namespace
+} // namespace device
