@@ -146,4 +146,20 @@ TEST_F(Tools, DisassemblingARefusedFileShowsItAndThePlayersReason) {
     EXPECT_NE(r.err.find("CUT.MUS: the player refuses this file: No end of record"), std::string::npos) << r.err;
 }
 
+TEST_F(Tools, EveryExampleIsWhatMusAsmMakesOfItsText) {
+    const char* src = std::getenv("QV_SOURCE_DIR");
+    const fs::path examples = fs::path(src ? src : ".") / "examples";
+    int pieces = 0;
+    for (const auto& e : fs::directory_iterator(examples)) {
+        if (e.path().extension() != ".mtx") continue;
+        ++pieces;
+        fs::path mus = e.path();
+        mus.replace_extension(".MUS");
+        Outcome r = run("mus-asm '" + e.path().string() + "' -o - | cmp - '" + mus.string() + "'");
+        EXPECT_EQ(r.status, 0) << e.path() << ": " << r.out << r.err;
+        EXPECT_EQ(r.err, "") << e.path();
+    }
+    EXPECT_GE(pieces, 5);
+}
+
 } // namespace
