@@ -190,6 +190,13 @@ void wait_tick_or_key() {
     if (the_ticks) the_ticks->wait(the_console ? the_console->wait_fd() : -1);
 }
 std::uint32_t current_tick() { return the_ticks ? the_ticks->ticks() : 0; }
+void ticks_hold() {
+    if (the_ticks) the_ticks->hold();
+}
+void ticks_release() {
+    if (the_ticks) the_ticks->release();
+}
+std::uint64_t tick_began_usec() { return the_ticks ? the_ticks->tick_began_usec() : 0; }
 
 // ---------------------------------------------------------------- printer port
 

@@ -92,6 +92,13 @@ public:
     // What the system's own timer handler and the end of interrupt stand for here.
     virtual void previous_handler() {}
     virtual void end_of_interrupt() {}
+    // Keep ticks out between hold() and release(): a look at what the handler writes
+    // then never falls inside a tick. Held only for a few reads or writes.
+    virtual void hold() {}
+    virtual void release() {}
+    // When the work of the tick being run (or of the last one) began, in microseconds
+    // since the program started.
+    virtual std::uint64_t tick_began_usec() const { return 0; }
 };
 
 void set_tick_source(TickSource* t);
@@ -105,6 +112,9 @@ void timer_end_of_interrupt();
 // Waits for the next tick or a key, whichever comes first.
 void wait_tick_or_key();
 std::uint32_t current_tick();
+void ticks_hold();
+void ticks_release();
+std::uint64_t tick_began_usec();
 
 // ---------------------------------------------------------------- printer port
 
