@@ -139,7 +139,8 @@ private:
         int line, column;
     };
     std::vector<NumericGoto> numeric_gotos_;
-    bool after_misc_ = false;
+    bool after_misc_ = false; // the last record was the misc record, of this line:
+    int misc_line_ = 0;
     bool size_reported_ = false;
     bool any_record_ = false;
     std::set<int> phrases_made_, voices_made_;
@@ -227,14 +228,18 @@ private:
     }
 
     void do_record_header(const std::vector<Token>& tk, bool phrase) {
+        // A faulty header still opens its record, so that its lines are checked as what
+        // they are meant to be instead of each being reported as outside a record.
         const char* kind = phrase ? "phrase" : "voice";
-        if (tk.size() < 2) return error(tk[0], std::string(kind) + " needs its number");
-        auto n = number(tk[1], 0, phrase ? 9 : 3, phrase ? "a phrase number" : "a voice number");
-        if (!n) return;
-        long even = phrase ? 2 * *n : VOICE_TYPE_BASE + 2 * *n;
+        std::optional<long> n;
+        if (tk.size() < 2)
+            error(tk[0], std::string(kind) + " needs its number");
+        else
+            n = number(tk[1], 0, phrase ? 9 : 3, phrase ? "a phrase number" : "a voice number");
+        long even = phrase ? 2 * n.value_or(0) : VOICE_TYPE_BASE + 2 * n.value_or(0);
         long type = even;
         std::size_t i = 2;
-        if (!header_type(tk, i, type, even)) return;
+        if (n) header_type(tk, i, type, even);
         emit(RECORD_MARK, tk[0].column);
         emit(type, tk[0].column);
         (phrase ? phrases_made_ : voices_made_).insert(static_cast<int>(*n));
@@ -242,7 +247,7 @@ private:
         after_misc_ = false;
         state_ = phrase ? State::Phrase : State::Voice;
         record_line_ = line_no_;
-        record_title_ = std::string(kind) + " " + std::to_string(*n);
+        record_title_ = std::string(kind) + " " + (n ? std::to_string(*n) : std::string("?"));
         pairs_ = 0;
         labels_.clear();
         fixups_.clear();
@@ -267,7 +272,6 @@ private:
         after_misc_ = true;
         misc_line_ = line_no_;
     }
-    int misc_line_ = 0;
 
     void do_eof(const std::vector<Token>& tk) {
         if (tk.size() > 1) return error(tk[1], "unexpected " + quoted(tk[1].text));

@@ -195,6 +195,13 @@ TEST(Errors, EveryErrorOfATextIsReported) {
     EXPECT_EQ(a.errors[3].line, 6); // found when the record closes
 }
 
+TEST(Errors, AFaultyHeaderStillHasItsLinesChecked) {
+    auto a = musictext::assemble("phrase 12\n  C4 1/4\n  C4 1/4\n  Z4 1/4\nend\n");
+    ASSERT_EQ(a.errors.size(), 2u);
+    EXPECT_EQ(a.errors[0].line, 1);
+    EXPECT_EQ(a.errors[1].line, 4);
+}
+
 TEST(Errors, LabelBeyondPair255IsOutOfGotosReach) {
     std::string t = "voice 0\n  goto far\n";
     for (int i = 0; i < 300; ++i) t += "  null\n";
