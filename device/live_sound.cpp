@@ -2,8 +2,13 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace device {
@@ -71,10 +76,58 @@ void LiveEngine::render(std::int16_t* out, std::size_t n) {
     }
 }
 
+namespace {
+
+// While SDL probes its back ends, some of them (the ALSA library above all) write their
+// own complaints to standard error; the outcome is told in one line instead.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        if (saved_ < 0) {
+            std::fprintf(stderr, "quorvelandine: cannot set standard error aside: %s\n", std::strerror(errno));
+            return;
+        }
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+            std::fprintf(stderr, "quorvelandine: cannot quiet the audio back ends: %s\n", std::strerror(errno));
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+    }
+    ~QuietStderr() { restore(); }
+    void restore() {
+        if (saved_ < 0) {
+            return;
+        }
+        std::fflush(stderr);
+        if (::dup2(saved_, STDERR_FILENO) < 0) {
+            // Nowhere to say it but the descriptor set aside.
+            const char msg[] = "quorvelandine: cannot restore standard error\n";
+            [[maybe_unused]] ssize_t w = ::write(saved_, msg, sizeof msg - 1);
+        }
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
+
+void drop_sdl_log(void*, int, SDL_LogPriority, const char*) {}
+
+} // namespace
+
 std::unique_ptr<LiveSound> LiveSound::open() {
     // The program handles its own breaks; SDL must not take over SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // What goes wrong is reported from SDL's error text, in one line.
+    SDL_LogSetOutputFunction(&drop_sdl_log, nullptr);
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        quiet.restore();
         std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", SDL_GetError());
         return nullptr;
     }
@@ -89,6 +142,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the output wants.
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    quiet.restore();
     if (dev == 0) {
         std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -96,6 +150,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
         return nullptr;
     }
     s->device_ = dev;
+    s->buffer_ = have.samples;
     SDL_PauseAudioDevice(dev, 0);
     return s;
 }

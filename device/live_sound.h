@@ -88,6 +88,8 @@ public:
     void finish() override;
 
     const LiveEngine& engine() const { return engine_; }
+    // Samples per callback, as the output granted them.
+    int buffer_samples() const { return buffer_; }
 
 private:
     LiveSound() = default;
@@ -95,6 +97,7 @@ private:
 
     LiveEngine engine_;
     std::uint32_t device_ = 0;
+    int buffer_ = 0;
     std::mutex finish_mutex_;
     bool finished_ = false;
 };

@@ -14,3 +14,6 @@ qv_test(device_sound_test SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/synth_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/wav_sound_test.cpp
   LIBS qv_device PkgConfig::SNDFILE)
+qv_test(device_live_sound_test LABEL playback SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/live_sound_test.cpp
+  LIBS qv_device PkgConfig::SNDFILE)

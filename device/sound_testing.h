@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/sound.h"
 #include "device/synth.h"
+#include "device/wav_sound.h"
 
 namespace device::testing {
 
@@ -81,6 +83,29 @@ inline void play(Sound& s, const std::vector<ToneCommand>& commands) {
 
 inline ToneCommand on(std::uint32_t tick, int pitch) { return {tick, static_cast<std::int8_t>(pitch), 1}; }
 inline ToneCommand off(std::uint32_t tick, int pitch) { return {tick, static_cast<std::int8_t>(pitch), 0}; }
+
+inline std::size_t at(std::uint32_t tick) { return static_cast<std::size_t>(tick_to_sample(tick)); }
+
+inline std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from = 0) {
+    for (std::size_t i = from; i < v.size(); ++i) {
+        if (v[i] != 0) {
+            return i;
+        }
+    }
+    return v.size();
+}
+
+// The commands played through a WAV file, read back; ok is false when that failed.
+inline WavData render_wav(const std::vector<ToneCommand>& commands, const std::string& name) {
+    ScratchFile f(name);
+    std::unique_ptr<WavSound> s = WavSound::open(f.path());
+    if (s == nullptr) {
+        return {};
+    }
+    play(*s, commands);
+    s->finish();
+    return read_wav(f.path());
+}
 
 // The frequency of the tone in samples [from, to), from its upward zero crossings,
 // placed between samples by straight-line interpolation.

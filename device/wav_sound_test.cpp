@@ -17,30 +17,9 @@ using testing::on;
 using testing::ScratchFile;
 using testing::WavData;
 
-WavData render_wav(const std::vector<ToneCommand>& commands, const std::string& name) {
-    ScratchFile f(name);
-    std::unique_ptr<WavSound> s = WavSound::open(f.path());
-    EXPECT_NE(s, nullptr);
-    if (s == nullptr) {
-        return {};
-    }
-    testing::play(*s, commands);
-    s->finish();
-    WavData w = testing::read_wav(f.path());
-    EXPECT_TRUE(w.ok);
-    return w;
-}
-
-std::size_t at(std::uint32_t tick) { return static_cast<std::size_t>(tick_to_sample(tick)); }
-
-std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from = 0) {
-    for (std::size_t i = from; i < v.size(); ++i) {
-        if (v[i] != 0) {
-            return i;
-        }
-    }
-    return v.size();
-}
+using testing::at;
+using testing::first_nonzero;
+using testing::render_wav;
 
 TEST(WavSound, FileIs44100HzMono16BitPcm) {
     WavData w = render_wav({on(1, 0), off(10, 0)}, "format.wav");
