@@ -196,12 +196,21 @@ void Synth::render_block(std::int16_t* out, std::size_t n) {
 }
 
 void Synth::add_tone(Tone& t, int index, double* mix, std::size_t n) {
+    if (t.stage == Stage::sustain) {
+        // Most samples: a steady level, no envelope to follow.
+        if (t.cycle != nullptr) {
+            add_wave<true, false>(t, nullptr, mix, n);
+        } else {
+            add_wave<false, false>(t, nullptr, mix, n);
+        }
+        return;
+    }
     double env[BLOCK];
     std::size_t len = envelope(t, env, n);
     if (t.cycle != nullptr) {
-        add_wave<true>(t, env, mix, len);
+        add_wave<true, true>(t, env, mix, len);
     } else {
-        add_wave<false>(t, env, mix, len);
+        add_wave<false, true>(t, env, mix, len);
     }
     if (t.stage == Stage::idle) {
         active_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
@@ -251,7 +260,7 @@ std::size_t Synth::envelope(Tone& t, double* env, std::size_t n) {
     return i;
 }
 
-template <bool Table>
+template <bool Table, bool Envelope>
 void Synth::add_wave(Tone& t, const double* env, double* mix, std::size_t n) {
     constexpr int INDEX_SHIFT = 32 - std::countr_zero(static_cast<unsigned>(TABLE_SIZE));
     constexpr double FRAC_SCALE = 1.0 / (1u << INDEX_SHIFT);
@@ -271,7 +280,11 @@ void Synth::add_wave(Tone& t, const double* env, double* mix, std::size_t n) {
             v += edge_correction(phase * CYCLE_SCALE, dt);
             v -= edge_correction(static_cast<std::uint32_t>(phase + 0x80000000u) * CYCLE_SCALE, dt);
         }
-        mix[i] += TONE_LEVEL * env[i] * v;
+        if constexpr (Envelope) {
+            mix[i] += TONE_LEVEL * env[i] * v;
+        } else {
+            mix[i] += TONE_LEVEL * v;
+        }
         phase += step; // wraps at the end of the cycle
     }
     t.phase = phase;

@@ -75,7 +75,7 @@ private:
     void render_block(std::int16_t* out, std::size_t n);
     void add_tone(Tone& t, int index, double* mix, std::size_t n);
     static std::size_t envelope(Tone& t, double* env, std::size_t n);
-    template <bool Table>
+    template <bool Table, bool Envelope>
     static void add_wave(Tone& t, const double* env, double* mix, std::size_t n);
 
     Tone tones_[PITCH_COUNT];
