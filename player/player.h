@@ -16,3 +16,10 @@ std::uint16_t start_timer();
 void stop_timer();
 // One tick: a sequencer step, then the timekeeping.
 void timer_tick();
+
+// Ticks counted since the previous handler last ran, 0 to 3.
+extern std::uint8_t tick_div;
+
+// A note-off for every pitch, -64 to 63, straight through the link: for a break, when
+// no tick runs any more.
+void send_all_notes_off();

@@ -1,0 +1,72 @@
+#include "player/link.h"
+
+#include "platform/platform.h"
+#include "player/player.h"
+
+std::uint8_t packet[4];
+std::uint16_t packet_len = 0;
+std::uint16_t lpt_data = 0;
+std::uint16_t lpt_status = 0;
+std::uint16_t lpt_control = 0;
+
+std::atomic<std::uint8_t> hs_error{0};
+
+namespace {
+
+constexpr std::uint8_t READY = 0x40; // status bit 6: the device can take a byte
+constexpr int BUDGET = 1000;         // counted down before each read: 999 reads at most
+
+// One byte with its handshake: 0, or the time-out code.
+std::uint8_t send_byte(std::uint8_t b) {
+    int budget = BUDGET;
+    for (;;) {
+        if (--budget == 0) return 1; // not ready: the control register stays as it was
+        if (platform::port_in(lpt_status) & READY) break;
+    }
+    platform::port_out(lpt_data, b);
+    platform::port_out(lpt_control, 1);
+    budget = BUDGET;
+    for (;;) {
+        if (--budget == 0) {
+            platform::port_out(lpt_control, 0);
+            return 2;
+        }
+        if (!(platform::port_in(lpt_status) & READY)) break;
+    }
+    platform::port_out(lpt_control, 0);
+    return 0;
+}
+
+} // namespace
+
+std::uint8_t sext7(std::uint8_t b) {
+    b &= 0x7F;
+    if (b >= 0x40) b |= 0x80;
+    return b;
+}
+
+void fill_packet(std::uint8_t tag, std::uint8_t pitch) {
+    packet[2] = tag;
+    if (pitch & 0x80) {
+        packet[1] = sext7(pitch & 0x7F);
+        packet[0] = NOTE_OFF;
+        packet_len = 3;
+    } else {
+        packet[1] = sext7(pitch);
+        packet[0] = NOTE_ON;
+        packet[3] = 0;
+        packet_len = 4;
+    }
+}
+
+void send_packet() {
+    platform::disable_interrupts();
+    for (std::uint16_t i = 0; i < packet_len; ++i) {
+        std::uint8_t code = send_byte(packet[i]);
+        if (code != 0) {
+            hs_error = code;
+            break;
+        }
+    }
+    platform::enable_interrupts();
+}

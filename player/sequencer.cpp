@@ -1,0 +1,72 @@
+// The tick handler: one sequencer step over the score table, then the timekeeping.
+#include "builder/score.h"
+#include "platform/platform.h"
+#include "player/link.h"
+#include "player/player.h"
+
+std::atomic<std::uint16_t> music_p{0xFFFF};
+std::uint8_t tick_div = 0;
+
+namespace {
+
+constexpr std::uint16_t IDLE = 0xFFFF;
+
+// Tells a fast tick source whether a score is playing.
+bool score_playing() { return music_p.load() != IDLE; }
+
+} // namespace
+
+void timer_tick() {
+    std::uint16_t p = music_p.load();
+    if (p != IDLE) {
+        std::uint8_t b = score[p];
+        if (b == END_BYTE) {
+            p = IDLE;
+        } else if (b != 0) {
+            score[p] = static_cast<std::uint8_t>(b - 1);
+        } else {
+            ++p;
+            // Only a 255 where a tag would stand ends the group; a pitch byte may be 255.
+            while (score[p] != END_BYTE) {
+                fill_packet(score[p], score[p + 1]);
+                p = static_cast<std::uint16_t>(p + 2);
+                send_packet(); // a failed send does not end the group
+            }
+            ++p;
+        }
+        // Published once, at the end of the step, so the main program never sees a
+        // cursor in the middle of a group.
+        music_p.store(p);
+    }
+
+    if (++tick_div == 4) {
+        tick_div = 0;
+        platform::timer_chain_previous();
+    } else {
+        platform::timer_end_of_interrupt();
+    }
+}
+
+std::uint16_t start_timer() {
+    // Kept apart from a tick and from a break's note-offs, which use the addresses too.
+    platform::ticks_hold();
+    tick_div = 0;
+    std::uint16_t base = platform::bios_lpt_base();
+    lpt_data = base;
+    lpt_status = static_cast<std::uint16_t>(base + 1);
+    lpt_control = static_cast<std::uint16_t>(base + 2);
+    platform::ticks_release();
+    platform::timer_hook(timer_tick, score_playing);
+    return base;
+}
+
+void stop_timer() { platform::timer_unhook(); }
+
+void send_all_notes_off() {
+    platform::ticks_hold();
+    for (int pitch = -64; pitch <= 63; ++pitch) {
+        fill_packet(EVENT_TAG, static_cast<std::uint8_t>((pitch & 0x7F) | 0x80));
+        send_packet();
+    }
+    platform::ticks_release();
+}
