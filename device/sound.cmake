@@ -1,7 +1,7 @@
 # The emulated device's sound: tone generator, live output and WAV files.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
 
 list(APPEND QV_DEVICE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/synth.cpp

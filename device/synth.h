@@ -21,8 +21,9 @@ constexpr int RELEASE_SAMPLES = 1323;
 constexpr int OUTPUT_PEAK = 32000;
 
 // First sample of the sound of tick t: round((t - 1) x 16384 x 44100 / 1193182), worked
-// in integers with halves rounded up, so it is exact and the same on every machine.
-// Tick 0 never comes from a running tick source; it counts as tick 1.
+// in 64-bit integers (exact for every 32-bit tick), halves rounded up, though no tick
+// falls on a half: the numerator is even, the divisor twice an odd number. Tick 0 never
+// comes from a running tick source; it counts as tick 1.
 std::uint64_t tick_to_sample(std::uint32_t tick);
 
 // 261.6256 x 2^(p / 12) Hz.

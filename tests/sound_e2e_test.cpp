@@ -1,0 +1,125 @@
+// The built program plays an example into a WAV file: the same file from either clock,
+// and in it exactly the notes the emulated device took, at their ticks.
+#include "tests/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "device/sound_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using device::ToneCommand;
+
+// The commands in a device log: "<tick> <usec>: <byte> ..." per tick that took bytes.
+std::vector<ToneCommand> commands_in_log(const std::string& log, std::string* bad) {
+    std::vector<ToneCommand> cmds;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        unsigned long tick = 0;
+        std::string usec;
+        in >> tick >> usec;
+        std::vector<int> bytes;
+        std::string b;
+        while (in >> b) {
+            bytes.push_back(std::stoi(b, nullptr, 16));
+        }
+        for (std::size_t i = 0; i < bytes.size();) {
+            bool is_on = bytes[i] == 0xD0;
+            std::size_t len = is_on ? 4 : 3;
+            if ((bytes[i] != 0xD0 && bytes[i] != 0xD8) || i + len > bytes.size()) {
+                *bad = line;
+                return cmds;
+            }
+            cmds.push_back({static_cast<std::uint32_t>(tick), static_cast<std::int8_t>(bytes[i + 1]),
+                            static_cast<std::uint8_t>(is_on ? 1 : 0)});
+            i += len;
+        }
+    }
+    return cmds;
+}
+
+struct Played {
+    qvtest::Run run;
+    device::testing::WavData wav;
+    std::string log;
+};
+
+Played play_duet(const fs::path& dir, const std::string& clock) {
+    Played p;
+    p.run = qvtest::run_program(dir, "a",
+                                {"QUORVELANDINE_CLOCK=" + clock, "QUORVELANDINE_AUDIO=" + clock + ".wav",
+                                 "QUORVELANDINE_DEVICE_LOG=" + clock + ".log"});
+    p.wav = device::testing::read_wav((dir / (clock + ".wav")).string());
+    p.log = qvtest::slurp(dir / (clock + ".log"));
+    return p;
+}
+
+class SoundEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = qvtest::scratch_dir("sound");
+        const char* src = std::getenv("QV_SOURCE_DIR");
+        fs::copy_file(fs::path(src != nullptr ? src : ".") / "examples" / "DUET.MUS", dir_ / "DUET.MUS");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
+    Played fast = play_duet(dir_, "fast");
+    Played real = play_duet(dir_, "real");
+    for (const Played* p : {&fast, &real}) {
+        EXPECT_EQ(p->run.status, 0);
+        EXPECT_EQ(p->run.err, "");
+        ASSERT_TRUE(p->wav.ok);
+        EXPECT_EQ(p->wav.info.samplerate, 44100);
+        EXPECT_EQ(p->wav.info.channels, 1);
+        EXPECT_EQ(p->wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    }
+    EXPECT_EQ(fast.wav.samples, real.wav.samples);
+
+    // What the device took, played through the same tone generator, is the file.
+    std::string bad;
+    std::vector<ToneCommand> cmds = commands_in_log(fast.log, &bad);
+    ASSERT_EQ(bad, "") << "undecodable log line";
+    ASSERT_GT(cmds.size(), 128u); // the piece and the note-off for every pitch
+    device::testing::WavData expected = device::testing::render_wav(cmds, "e2e-expected.wav");
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(fast.wav.samples, expected.samples);
+
+    // The first note: at the sample of its tick, at its pitch, until its note-off.
+    const ToneCommand& first = cmds.front();
+    ASSERT_EQ(first.on, 1);
+    std::size_t start = device::testing::at(first.tick);
+    std::size_t end = 0;
+    for (const ToneCommand& c : cmds) {
+        if (!c.on && c.pitch == first.pitch) {
+            end = device::testing::at(c.tick);
+            break;
+        }
+    }
+    ASSERT_GT(end, start + 4000);
+    EXPECT_EQ(device::testing::first_nonzero(fast.wav.samples), start);
+    EXPECT_NEAR(device::testing::measure_hz(fast.wav.samples, start + 400, end) / device::pitch_hz(first.pitch), 1.0, 1e-3);
+    // It ends with the release of the note-offs at the end of the piece.
+    EXPECT_EQ(fast.wav.samples.size(), device::testing::at(cmds.back().tick) + device::RELEASE_SAMPLES);
+}
+
+TEST_F(SoundEndToEnd, NoAudioOutputIsOneLineAndTheMenuCarriesOn) {
+    qvtest::Run silent = qvtest::run_program(dir_, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=off"});
+    qvtest::Run missing =
+        qvtest::run_program(dir_, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=none-such"});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.out, silent.out);
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+    EXPECT_NE(missing.err.find("no audio output"), std::string::npos) << missing.err;
+}
+
+} // namespace
