@@ -17,6 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
+// Cases are named by their place in the table; a failure prints the case itself.
+const auto by_index = [](const auto& info) { return std::to_string(info.index); };
+
 std::string text_of(const Bytes& b) { return musictext::disassemble(b).text; }
 
 Bytes assemble_ok(const std::string& text) {
@@ -43,6 +46,7 @@ struct Encoding {
     const char* text;
     Bytes bytes;
 };
+void PrintTo(const Encoding& e, std::ostream* os) { *os << testing::PrintToString(std::string(e.text)); }
 
 class Encodes : public testing::TestWithParam<Encoding> {};
 
@@ -74,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Encoding{"phrase 0\nrest 1/32. NO_GAP\nG4 1/8 NO_GAP\nend", ph({85, 0x83, 44, 0x86})},
         Encoding{"phrase 0\nA4 127\nA4 12\nend", ph({48, 127, 48, 12})},
         Encoding{"phrase 0\nraw 127 0\nraw 200 255\nraw 28 3\nend", ph({127, 0, 200, 255, 28, 3})},
-        Encoding{"phrase 0\n[1] C4 1/8\n[2] end", ph({28, 6})}));
+        Encoding{"phrase 0\n[1] C4 1/8\n[2] end", ph({28, 6})}), by_index);
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Encodes,
@@ -87,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A label on a line of its own names the next pair; forward labels and a label
         // on the end mark work too.
         Encoding{"voice 0\ngoto last\nagain:\nplay 1\ngoto again\nlast: end", vc({1, 4, 2, 1, 1, 2})},
-        Encoding{"voice 0\n[1] raw 7 1\n[2] raw 254 0\n[3] goto 0\n[4] goto 200\n[5] end", vc({7, 1, 254, 0, 1, 0, 1, 200})}));
+        Encoding{"voice 0\n[1] raw 7 1\n[2] raw 254 0\n[3] goto 0\n[4] goto 200\n[5] end", vc({7, 1, 254, 0, 1, 0, 1, 200})}), by_index);
 
 INSTANTIATE_TEST_SUITE_P(
     Records, Encodes,
@@ -104,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Encoding{"phrase 0\nC4 1/32.\nD4 1/32. NO_GAP\nend\nvoice 0\nplay 0\nend\nmisc 0 0 0 0 0\n"
                  "voice 1\nend\nvoice 2\nend\nvoice 3\nend\neof\n",
                  {0xAA, 0x00, 0x1C, 0x03, 0x20, 0x83, 0xFF, 0xAA, 0x14, 0x02, 0x00, 0xFF, 0xAA, 0x80, 0, 0, 0,
-                  0, 0, 0xAA, 0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF}}));
+                  0, 0, 0xAA, 0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF}}), by_index);
 
 TEST(NoteNames, EveryNoteCodeHasTheNameOfItsPitch) {
     // Pitch 0 is middle C, code 28; sharps one up, flats one down.
@@ -129,6 +133,7 @@ struct BadText {
     int line, column;
     const char* says; // part of the message
 };
+void PrintTo(const BadText& b, std::ostream* os) { *os << testing::PrintToString(std::string(b.text)); }
 
 class Refuses : public testing::TestWithParam<BadText> {};
 
@@ -184,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"bytes 1 2", 1, 1, "behind eof"},
         BadText{"eof\nvoice 0\nend", 2, 1, "only bytes lines may follow eof"},
         BadText{"eof\neof", 2, 1, "only bytes lines may follow eof"},
-        BadText{"eof extra", 1, 5, "unexpected 'extra'"}));
+        BadText{"eof extra", 1, 5, "unexpected 'extra'"}), by_index);
 
 TEST(Errors, EveryErrorOfATextIsReported) {
     auto a = musictext::assemble("phrase 0\n  H4 1/8\n  C4 1/10\nend\nvoice 0\n  goto x\n  jump\nend\n");
@@ -250,6 +255,7 @@ struct Verdict {
     Bytes bytes;
     const char* reason; // "" = accepted
 };
+void PrintTo(const Verdict& v, std::ostream* os) { *os << testing::PrintToString(v.bytes); }
 
 class Judges : public testing::TestWithParam<Verdict> {};
 
@@ -280,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         Verdict{{0xAA, 129, 0, 0, 0, 0}, "Misc. record has wrong length."},
         Verdict{{0xAA, 128, 0, 0, 0, 0, 0, 0xFF}, "Misc. record has wrong length."},
         Verdict{{0xAA, 31}, "Wierd record: 30."}, Verdict{{0xAA, 255}, "Wierd record: 254."},
-        Verdict{{0xAA, 28, 0xFF}, "Wierd record: 28."}));
+        Verdict{{0xAA, 28, 0xFF}, "Wierd record: 28."}), by_index);
 
 TEST(Disassembly, ARefusedFileShowsTheRecordsBeforeTheFault) {
     Bytes b = ph({28, 6});
