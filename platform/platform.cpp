@@ -189,6 +189,9 @@ void timer_end_of_interrupt() {
 void wait_tick_or_key() {
     if (the_ticks) the_ticks->wait(the_console ? the_console->wait_fd() : -1);
 }
+void wait_tick() {
+    if (the_ticks) the_ticks->wait(-1);
+}
 std::uint32_t current_tick() { return the_ticks ? the_ticks->ticks() : 0; }
 void ticks_hold() {
     if (the_ticks) the_ticks->hold();

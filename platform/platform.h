@@ -111,6 +111,8 @@ void timer_chain_previous();
 void timer_end_of_interrupt();
 // Waits for the next tick or a key, whichever comes first.
 void wait_tick_or_key();
+// Waits for the next tick, whatever keys come.
+void wait_tick();
 std::uint32_t current_tick();
 void ticks_hold();
 void ticks_release();

@@ -1,0 +1,80 @@
+// Playback control: the second half of play_file. Plays the built score until it ends, a
+// key is pressed or the link reports a handshake error, then switches every pitch off.
+#include "builder/score.h"
+#include "platform/platform.h"
+#include "player/player.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr std::uint16_t IDLE = 0xFFFF;
+
+// The cursor and the error code as one look between two ticks.
+void look(std::uint16_t& p, std::uint8_t& e) {
+    platform::ticks_hold();
+    p = music_p.load();
+    e = hs_error.load();
+    platform::ticks_release();
+}
+
+} // namespace
+
+void playback_control() {
+    platform::out_printf("Playing the music now. (any key will stop it)\n");
+    platform::out_flush();
+
+    music_p = IDLE;
+    hs_error = 0;
+    std::uint16_t base = start_timer();
+    if (debugging) {
+        platform::out_printf("Using the printer at %xh.\n", base);
+        platform::out_flush();
+    }
+    if (base == 0) {
+        platform::out_printf("Ooops! -- no printer port on this system.\n");
+        platform::out_flush();
+        stop_timer();
+        return;
+    }
+    music_p = 0;
+
+    for (;;) {
+        std::uint16_t p;
+        std::uint8_t e;
+        look(p, e);
+        if (p == IDLE) break; // the end is tested before the error: no message then
+        if (e != 0) {
+            platform::out_printf("Handshake error %d\n", e);
+            platform::out_flush();
+            break;
+        }
+        if (platform::key_waiting()) {
+            platform::get_key(); // consumed: it does not reach the menu
+            break;
+        }
+        if (debugging) {
+            platform::out_printf("music_p = %d\n", static_cast<std::int16_t>(p));
+            platform::out_flush();
+        }
+        platform::wait_tick_or_key();
+    }
+    stop_timer();
+
+    // Whatever still sounds is switched off by a score of its own: one group, at once.
+    score_reset();
+    for (int pitch = -64; pitch <= 63; ++pitch) score_note_off(EVENT_TAG, static_cast<std::int16_t>(pitch));
+    score_end();
+
+    music_p = IDLE;
+    hs_error = 0;
+    start_timer();
+    music_p = 0;
+    for (;;) {
+        std::uint16_t p;
+        std::uint8_t e;
+        look(p, e);
+        if (p == IDLE || e != 0) break;
+        platform::wait_tick(); // no key is tested here, so none may cut the wait short
+    }
+    stop_timer();
+}
