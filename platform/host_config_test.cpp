@@ -1,0 +1,112 @@
+// The host settings from the environment: every accepted form and the refusals.
+#include "platform/host_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using platform::ClockKind;
+using platform::DeviceMode;
+using platform::HostConfig;
+using platform::PortKind;
+
+class HostSettings : public ::testing::Test {
+protected:
+    const char* vars[4] = {"QUORVELANDINE_PORT", "QUORVELANDINE_CLOCK", "QUORVELANDINE_AUDIO",
+                           "QUORVELANDINE_DEVICE_LOG"};
+    void SetUp() override {
+        for (auto v : vars) unsetenv(v);
+    }
+    void TearDown() override { SetUp(); }
+    bool read(HostConfig& c, std::string& err) { return platform::read_host_config(c, err); }
+};
+
+TEST_F(HostSettings, UnsetMeansTheEmulationOnTheRealClock) {
+    HostConfig c;
+    std::string err;
+    ASSERT_TRUE(read(c, err));
+    EXPECT_EQ(c.port, PortKind::sim);
+    EXPECT_EQ(c.device_mode(), DeviceMode::normal);
+    EXPECT_EQ(c.clock, ClockKind::real);
+    EXPECT_EQ(c.audio, "");
+    EXPECT_EQ(c.device_log, "");
+}
+
+TEST_F(HostSettings, PortValues) {
+    struct {
+        const char* value;
+        PortKind port;
+        DeviceMode mode;
+        std::uint32_t late;
+        const char* path;
+    } cases[] = {
+        {"", PortKind::sim, DeviceMode::normal, 0, ""},
+        {"sim", PortKind::sim, DeviceMode::normal, 0, ""},
+        {"none", PortKind::none, DeviceMode::normal, 0, ""},
+        {"sim:dead", PortKind::sim_dead, DeviceMode::dead, 0, ""},
+        {"sim:stuck", PortKind::sim_stuck, DeviceMode::stuck, 0, ""},
+        {"sim:late=1", PortKind::sim_late, DeviceMode::late, 1, ""},
+        {"sim:late=100000", PortKind::sim_late, DeviceMode::late, 100000, ""},
+        {"/dev/parport0", PortKind::parport, DeviceMode::normal, 0, "/dev/parport0"},
+    };
+    for (const auto& c : cases) {
+        setenv("QUORVELANDINE_PORT", c.value, 1);
+        HostConfig cfg;
+        std::string err;
+        ASSERT_TRUE(read(cfg, err)) << c.value << ": " << err;
+        EXPECT_EQ(cfg.port, c.port) << c.value;
+        EXPECT_EQ(cfg.device_mode(), c.mode) << c.value;
+        if (c.port == PortKind::sim_late) {
+            EXPECT_EQ(cfg.late_reads, c.late) << c.value;
+        }
+        EXPECT_EQ(cfg.port_path, c.path) << c.value;
+    }
+}
+
+TEST_F(HostSettings, UnknownValuesAreRefusedInOneLineNamingTheVariable) {
+    struct {
+        const char* var;
+        const char* value;
+    } cases[] = {
+        {"QUORVELANDINE_PORT", "SIM"},           {"QUORVELANDINE_PORT", "sim:late=0"},
+        {"QUORVELANDINE_PORT", "sim:late=100001"}, {"QUORVELANDINE_PORT", "sim:late="},
+        {"QUORVELANDINE_PORT", "sim:late=-5"},   {"QUORVELANDINE_PORT", "sim:late=12x"},
+        {"QUORVELANDINE_PORT", "sim:late=99999999999"},
+        {"QUORVELANDINE_PORT", "dev/parport0"},  {"QUORVELANDINE_PORT", "sim:"},
+        {"QUORVELANDINE_CLOCK", "slow"},         {"QUORVELANDINE_CLOCK", "FAST"},
+        {"QUORVELANDINE_AUDIO", "speaker"},      {"QUORVELANDINE_AUDIO", ".wav"},
+        {"QUORVELANDINE_AUDIO", "out.mp3"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setenv(c.var, c.value, 1);
+        HostConfig cfg;
+        std::string err;
+        EXPECT_FALSE(read(cfg, err)) << c.var << "=" << c.value;
+        EXPECT_NE(err.find(c.var), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+}
+
+TEST_F(HostSettings, ClockAudioAndLogAreKept) {
+    setenv("QUORVELANDINE_CLOCK", "fast", 1);
+    setenv("QUORVELANDINE_AUDIO", "/tmp/out.wav", 1);
+    setenv("QUORVELANDINE_DEVICE_LOG", "/tmp/dev.log", 1);
+    HostConfig c;
+    std::string err;
+    ASSERT_TRUE(read(c, err)) << err;
+    EXPECT_EQ(c.clock, ClockKind::fast);
+    EXPECT_EQ(c.audio, "/tmp/out.wav");
+    EXPECT_EQ(c.device_log, "/tmp/dev.log");
+    for (const char* a : {"", "auto", "off"}) {
+        setenv("QUORVELANDINE_AUDIO", a, 1);
+        EXPECT_TRUE(read(c, err)) << a;
+    }
+    setenv("QUORVELANDINE_CLOCK", "real", 1);
+    ASSERT_TRUE(read(c, err));
+    EXPECT_EQ(c.clock, ClockKind::real);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "platform/tick_thread.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t PERIOD_NS = TICK_NUM / PIT_HZ;
+constexpr std::int64_t PERIOD_REM = TICK_NUM % PIT_HZ;
+constexpr int FIFO_PRIORITY = 10;
+
+timespec to_timespec(std::int64_t ns) {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    return ts;
+}
+
+void fail(const char* what, int err) {
+    std::fprintf(stderr, "quorvelandine: tick source: %s: %s\n", what, std::strerror(err));
+}
+
+// Taken as early as static initialisation allows: the program's start for the log.
+const std::int64_t program_start = monotonic_ns();
+
+} // namespace
+
+std::int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts); // cannot fail for this clock
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t ns_since_start() { return monotonic_ns() - program_start; }
+
+ThreadTickSource::ThreadTickSource(bool fast, bool allow_realtime) : fast_(fast) {
+    pthread_mutexattr_t ma;
+    pthread_mutexattr_init(&ma);
+    // A main program that holds the lock for a moment is lifted to the tick's priority.
+    if (int e = pthread_mutexattr_setprotocol(&ma, PTHREAD_PRIO_INHERIT); e != 0)
+        fail("no priority inheritance", e);
+    if (int e = pthread_mutex_init(&m_, &ma); e != 0) fail("mutex", e);
+    pthread_mutexattr_destroy(&ma);
+
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    if (int e = pthread_condattr_setclock(&ca, CLOCK_MONOTONIC); e != 0) fail("monotonic wait", e);
+    if (int e = pthread_cond_init(&cv_, &ca); e != 0) fail("condition", e);
+    pthread_condattr_destroy(&ca);
+
+    event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (event_fd_ < 0) fail("eventfd", errno);
+
+    if (int e = pthread_create(&thread_, nullptr, thread_main, this); e != 0) {
+        fail("cannot start the tick thread", e);
+        return;
+    }
+    have_thread_ = true;
+    // A tick thread that runs back to back must not starve the program: never real-time.
+    if (!fast_ && allow_realtime) {
+        sched_param sp{};
+        sp.sched_priority = FIFO_PRIORITY;
+        int e = pthread_setschedparam(thread_, SCHED_FIFO, &sp);
+        if (e == 0) realtime_ = true;
+        else if (e != EPERM) fail("SCHED_FIFO", e); // not granted: normal scheduling, as expected
+    }
+}
+
+ThreadTickSource::~ThreadTickSource() {
+    pthread_mutex_lock(&m_);
+    quit_ = true;
+    installed_ = false;
+    pthread_cond_broadcast(&cv_);
+    pthread_mutex_unlock(&m_);
+    if (have_thread_) pthread_join(thread_, nullptr);
+    if (event_fd_ >= 0) close(event_fd_);
+    pthread_cond_destroy(&cv_);
+    pthread_mutex_destroy(&m_);
+}
+
+void* ThreadTickSource::thread_main(void* self) {
+    // Wake-ups as close to the due time as the kernel allows.
+    if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) fail("timer slack", errno);
+    static_cast<ThreadTickSource*>(self)->run();
+    return nullptr;
+}
+
+void ThreadTickSource::advance_due() {
+    due_ns_ += PERIOD_NS;
+    due_rem_ += PERIOD_REM;
+    if (due_rem_ >= PIT_HZ) {
+        due_rem_ -= PIT_HZ;
+        ++due_ns_;
+    }
+}
+
+void ThreadTickSource::start(TickHandler handler, BusyTest busy) {
+    pthread_mutex_lock(&m_);
+    if (!shut_) {
+        handler_ = handler;
+        busy_ = busy;
+        due_ns_ = monotonic_ns();
+        due_rem_ = 0;
+        advance_due(); // the first tick one period from now
+        installed_ = true;
+        pthread_cond_broadcast(&cv_);
+    }
+    pthread_mutex_unlock(&m_);
+}
+
+void ThreadTickSource::stop() {
+    pthread_mutex_lock(&m_); // no tick runs while we hold it
+    installed_ = false;
+    pthread_cond_broadcast(&cv_);
+    if (on_stop_) on_stop_();
+    pthread_mutex_unlock(&m_);
+}
+
+void ThreadTickSource::shutdown() {
+    pthread_mutex_lock(&m_);
+    shut_ = true;
+    shut_flag_ = true;
+    installed_ = false;
+    pthread_cond_broadcast(&cv_);
+    if (on_stop_) on_stop_();
+    pthread_mutex_unlock(&m_);
+    notify_main();
+}
+
+void ThreadTickSource::hold() { pthread_mutex_lock(&m_); }
+void ThreadTickSource::release() { pthread_mutex_unlock(&m_); }
+
+void ThreadTickSource::on_stop(std::function<void()> f) {
+    pthread_mutex_lock(&m_);
+    on_stop_ = std::move(f);
+    pthread_mutex_unlock(&m_);
+}
+
+void ThreadTickSource::on_tick(std::function<void(std::int64_t, std::int64_t)> f) {
+    pthread_mutex_lock(&m_);
+    on_tick_ = std::move(f);
+    pthread_mutex_unlock(&m_);
+}
+
+void ThreadTickSource::notify_main() {
+    if (event_fd_ < 0) return;
+    std::uint64_t one = 1;
+    // EAGAIN only when the counter is about to overflow: the main program is woken anyway.
+    if (write(event_fd_, &one, sizeof one) < 0 && errno != EAGAIN) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) fail("cannot wake the main program", errno);
+    }
+}
+
+void ThreadTickSource::run() {
+    pthread_mutex_lock(&m_);
+    while (!quit_) {
+        if (!installed_) {
+            pthread_cond_wait(&cv_, &m_);
+            continue;
+        }
+        bool back_to_back = fast_ && busy_ && busy_();
+        std::int64_t due = due_ns_;
+        if (!back_to_back) {
+            std::int64_t now = monotonic_ns();
+            if (now < due) {
+                timespec ts = to_timespec(due);
+                int e = pthread_cond_timedwait(&cv_, &m_, &ts);
+                if (e != 0 && e != ETIMEDOUT && e != EINTR) fail("timed wait", e);
+                continue; // a stop, start or shutdown may have come meanwhile
+            }
+        }
+        std::int64_t woke = monotonic_ns();
+        if (back_to_back) due = woke;
+        began_usec_.store(static_cast<std::uint64_t>((woke - program_start) / 1000));
+        count_.fetch_add(1);
+        handler_();
+        if (back_to_back) {
+            // Idle again after the score: the normal rate from this tick on.
+            due_ns_ = woke;
+            due_rem_ = 0;
+        }
+        advance_due();
+        if (on_tick_) on_tick_(due, woke);
+        notify_main();
+        // Let a waiting stop() or hold() in between two ticks; the lock goes straight to
+        // a waiter, so back-to-back ticks cannot keep it from the main program.
+        pthread_mutex_unlock(&m_);
+        pthread_mutex_lock(&m_);
+    }
+    pthread_mutex_unlock(&m_);
+}
+
+void ThreadTickSource::wait(int key_fd) {
+    const std::int64_t period_ms = PERIOD_NS / 1000000 + 1;
+    if (shut_flag_.load()) {
+        // After a break no tick comes: sleep instead of letting a watch loop spin.
+        timespec ts = to_timespec(PERIOD_NS);
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+        return;
+    }
+    std::uint32_t c = count_.load();
+    if (c != seen_) { // a tick ran since the last pass looked
+        seen_ = c;
+        return;
+    }
+    std::uint64_t drained;
+    if (event_fd_ >= 0 && read(event_fd_, &drained, sizeof drained) < 0 && errno != EAGAIN)
+        fail("cannot read the tick event", errno);
+    c = count_.load();
+    if (c != seen_) {
+        seen_ = c;
+        return;
+    }
+    pollfd fds[2] = {{event_fd_, POLLIN, 0}, {key_fd, POLLIN, 0}};
+    // Bounded, so a tick source that is not running can never hang the program.
+    int r = poll(fds, key_fd >= 0 ? 2 : 1, static_cast<int>(4 * period_ms));
+    if (r < 0 && errno != EINTR) fail("poll", errno);
+    seen_ = count_.load();
+}
+
+} // namespace platform

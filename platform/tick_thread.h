@@ -1,0 +1,85 @@
+// The timer interrupt on Linux: a thread that runs the tick handler at absolute due
+// times on the monotonic clock, 16384 / 1193182 s apart, so no error ever accumulates.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <pthread.h>
+
+namespace platform {
+
+// Nanoseconds on the monotonic clock, and since the program started.
+std::int64_t monotonic_ns();
+std::int64_t ns_since_start();
+
+// The tick period as a whole number of nanoseconds plus a remainder in 1/1193182 ns.
+constexpr std::int64_t TICK_NUM = 16384LL * 1000000000LL; // ns x 1193182 per tick
+constexpr std::int64_t PIT_HZ = 1193182;
+
+class ThreadTickSource : public TickSource {
+public:
+    // fast: ticks back to back while the busy test says a score plays, never with
+    // real-time scheduling. allow_realtime: ask for SCHED_FIFO on the real clock.
+    explicit ThreadTickSource(bool fast, bool allow_realtime = true);
+    ~ThreadTickSource() override;
+    ThreadTickSource(const ThreadTickSource&) = delete;
+    ThreadTickSource& operator=(const ThreadTickSource&) = delete;
+
+    void start(TickHandler handler, BusyTest busy) override;
+    // Returns when no tick runs; none runs until the next start().
+    void stop() override;
+    void wait(int key_fd) override;
+    std::uint32_t ticks() const override { return count_.load(); }
+    void previous_handler() override { previous_runs_.fetch_add(1, std::memory_order_relaxed); }
+    void hold() override;
+    void release() override;
+    std::uint64_t tick_began_usec() const override { return began_usec_.load(); }
+
+    // For a break: stops the ticks for good; start() does nothing from now on, and
+    // wait() only sleeps a tick. Safe from any thread.
+    void shutdown();
+
+    bool realtime() const { return realtime_; }
+    std::uint32_t previous_handler_runs() const { return previous_runs_.load(); }
+    // Called in stop() and shutdown(), while no tick runs: for flushing what the ticks wrote.
+    void on_stop(std::function<void()> f);
+    // Called on the tick thread after each tick with its due and wake-up times (monotonic
+    // ns): for measuring lateness.
+    void on_tick(std::function<void(std::int64_t due, std::int64_t woke)> f);
+
+private:
+    static void* thread_main(void* self);
+    void run();
+    void advance_due();
+    void notify_main();
+
+    const bool fast_;
+    bool realtime_ = false;
+    bool have_thread_ = false;
+    pthread_t thread_{};
+    pthread_mutex_t m_;  // held by a tick, by stop() and by hold(); priority inheritance
+    pthread_cond_t cv_;  // on the monotonic clock
+    int event_fd_ = -1;  // tells the main program a tick ran
+
+    // Under m_.
+    bool installed_ = false;
+    bool shut_ = false;
+    bool quit_ = false;
+    TickHandler handler_ = nullptr;
+    BusyTest busy_ = nullptr;
+    std::int64_t due_ns_ = 0;
+    std::int64_t due_rem_ = 0;
+    std::function<void()> on_stop_;
+    std::function<void(std::int64_t, std::int64_t)> on_tick_;
+
+    std::atomic<bool> shut_flag_{false};
+    std::atomic<std::uint32_t> count_{0};
+    std::atomic<std::uint64_t> began_usec_{0};
+    std::atomic<std::uint32_t> previous_runs_{0};
+    std::uint32_t seen_ = 0; // the main program's: the tick count its last wait saw
+};
+
+} // namespace platform

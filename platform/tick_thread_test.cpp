@@ -1,0 +1,154 @@
+// The tick thread: the absolute grid, fast ticks, and the guarantees the main program
+// relies on (a stopped or held source runs no tick, ticks never overlap).
+#include "platform/tick_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::ThreadTickSource;
+
+std::atomic<int> inside{0};
+std::atomic<bool> overlapped{false};
+std::atomic<bool> busy_flag{false};
+std::atomic<int> handled{0};
+std::atomic<int> sleep_ms{0};
+std::atomic<int> busy_for{0}; // busy ticks left
+
+void handler() {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    ++handled;
+    if (int ms = sleep_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (busy_for.load() > 0 && --busy_for == 0) busy_flag = false;
+    inside.fetch_sub(1);
+}
+bool busy() { return busy_flag.load(); }
+
+struct Times {
+    std::mutex m;
+    std::vector<std::int64_t> due, woke;
+    void attach(ThreadTickSource& t) {
+        t.on_tick([this](std::int64_t d, std::int64_t w) {
+            std::lock_guard<std::mutex> l(m);
+            due.push_back(d);
+            woke.push_back(w);
+        });
+    }
+};
+
+class TickThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inside = 0;
+        overlapped = false;
+        busy_flag = false;
+        handled = 0;
+        sleep_ms = 0;
+        busy_for = 0;
+    }
+    static void wait_ticks(ThreadTickSource& t, std::uint32_t n) {
+        while (t.ticks() < n) t.wait(-1);
+    }
+};
+
+TEST_F(TickThread, DueTimesLieOnTheExactGrid) {
+    ThreadTickSource t(false);
+    Times times;
+    times.attach(t);
+    t.start(handler, busy);
+    wait_ticks(t, 25);
+    t.stop();
+    std::lock_guard<std::mutex> l(times.m);
+    ASSERT_GE(times.due.size(), 25u);
+    const std::int64_t first = platform::TICK_NUM / platform::PIT_HZ;
+    for (std::size_t k = 1; k <= times.due.size(); ++k) {
+        std::int64_t ideal = (static_cast<std::int64_t>(k) * platform::TICK_NUM) / platform::PIT_HZ - first;
+        EXPECT_EQ(times.due[k - 1] - times.due[0], ideal) << "tick " << k;
+        EXPECT_GE(times.woke[k - 1], times.due[k - 1]) << "tick " << k;
+    }
+    EXPECT_FALSE(overlapped);
+}
+
+TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
+    ThreadTickSource t(true);
+    EXPECT_FALSE(t.realtime());
+    Times times;
+    times.attach(t);
+    busy_for = 3000;
+    busy_flag = true;
+    t.start(handler, busy);
+    wait_ticks(t, 3004);
+    t.stop();
+    std::lock_guard<std::mutex> l(times.m);
+    // While busy a tick is due the moment it runs; idle ones keep the normal spacing.
+    for (std::size_t i = 0; i < 3000; ++i) ASSERT_EQ(times.due[i], times.woke[i]) << i;
+    for (std::size_t i = 3001; i + 1 < times.due.size(); ++i) {
+        std::int64_t gap = times.due[i + 1] - times.due[i];
+        EXPECT_TRUE(gap == platform::TICK_NUM / platform::PIT_HZ || gap == platform::TICK_NUM / platform::PIT_HZ + 1)
+            << gap;
+    }
+    EXPECT_FALSE(overlapped);
+}
+
+TEST_F(TickThread, StopReturnsOnlyWhenNoTickRuns) {
+    ThreadTickSource t(false);
+    sleep_ms = 30;
+    t.start(handler, busy);
+    while (inside.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.stop();
+    EXPECT_EQ(inside.load(), 0);
+    int n = handled.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(handled.load(), n);
+
+    // Counting goes on across starts: the run's tick numbers.
+    std::uint32_t before = t.ticks();
+    sleep_ms = 0;
+    t.start(handler, busy);
+    wait_ticks(t, before + 2);
+    t.stop();
+    EXPECT_EQ(static_cast<std::uint32_t>(handled.load()), t.ticks());
+}
+
+TEST_F(TickThread, HeldSourceRunsNoTick) {
+    ThreadTickSource t(true);
+    busy_flag = true; // back to back: the hardest case for getting the lock in between
+    t.start(handler, busy);
+    wait_ticks(t, 100);
+    for (int round = 0; round < 20; ++round) {
+        t.hold();
+        std::uint32_t c = t.ticks();
+        EXPECT_EQ(inside.load(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(t.ticks(), c);
+        t.release();
+        wait_ticks(t, c + 1);
+    }
+    busy_flag = false;
+    t.stop();
+    EXPECT_FALSE(overlapped);
+}
+
+TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
+    ThreadTickSource t(false);
+    std::atomic<int> stops{0};
+    t.on_stop([&] { ++stops; });
+    t.start(handler, busy);
+    wait_ticks(t, 2);
+    std::thread breaker([&] { t.shutdown(); });
+    breaker.join();
+    EXPECT_EQ(inside.load(), 0);
+    std::uint32_t c = t.ticks();
+    t.start(handler, busy); // does nothing now
+    for (int i = 0; i < 4; ++i) t.wait(-1); // sleeps a tick each, returns
+    EXPECT_EQ(t.ticks(), c);
+    EXPECT_GE(stops.load(), 1);
+}
+
+} // namespace
