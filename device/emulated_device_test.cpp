@@ -1,0 +1,208 @@
+// The emulated device behind the real link: its modes, the commands it hears, the log,
+// and a break while the tick thread plays.
+#include "device/emulated_device.h"
+#include "platform/testing.h"
+#include "platform/tick_thread.h"
+#include "player/link.h"
+#include "player/player.h"
+#include "builder/score.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::DeviceMode;
+
+struct Recorder : device::Sound {
+    std::vector<std::string> heard;
+    void note_on(std::uint32_t tick, std::int8_t p) override { heard.push_back("on " + std::to_string(tick) + " " + std::to_string(p)); }
+    void note_off(std::uint32_t tick, std::int8_t p) override { heard.push_back("off " + std::to_string(tick) + " " + std::to_string(p)); }
+    void finish() override {}
+};
+
+// Ticks by hand, with a wake-up time of 1000 x the tick number.
+struct StampedTicks : platform::testing::ManualTickSource {
+    std::uint64_t tick_began_usec() const override { return 1000ull * count; }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Device : public ::testing::Test {
+protected:
+    StampedTicks ticks;
+    Recorder sound;
+    fs::path log = fs::temp_directory_path() / ("qv_devlog_" + std::to_string(getpid()));
+
+    void SetUp() override {
+        platform::set_tick_source(&ticks);
+        fs::remove(log);
+        hs_error = 0;
+    }
+    void TearDown() override {
+        platform::set_port(nullptr);
+        platform::set_tick_source(nullptr);
+        fs::remove(log);
+    }
+    // Sends one pair through the link as the sequencer would.
+    void send(device::EmulatedDevice& dev, std::uint8_t tag, std::uint8_t pitch) {
+        platform::set_port(&dev);
+        start_timer();
+        stop_timer();
+        fill_packet(tag, pitch);
+        send_packet();
+    }
+};
+
+TEST_F(Device, ModesAnswerTheHandshakeAsTheirNamesSay) {
+    struct {
+        const char* what;
+        DeviceMode mode;
+        std::uint32_t late;
+        int code;
+        std::size_t heard;
+    } cases[] = {
+        {"normal", DeviceMode::normal, 0, 0, 2},
+        {"dead", DeviceMode::dead, 0, 1, 0},
+        {"stuck", DeviceMode::stuck, 0, 2, 0},
+        {"late=1", DeviceMode::late, 1, 0, 2},
+        {"late=999", DeviceMode::late, 999, 0, 2},
+        {"late=1000", DeviceMode::late, 1000, 1, 0},
+        {"late=100000", DeviceMode::late, 100000, 1, 0},
+    };
+    for (const auto& c : cases) {
+        sound.heard.clear();
+        device::EmulatedDevice dev(c.mode, c.late, &sound, "");
+        EXPECT_EQ(dev.base(), 0x378);
+        hs_error = 0;
+        send(dev, 20, 5);
+        send(dev, 20, 0x85);
+        EXPECT_EQ(hs_error, c.code) << c.what;
+        EXPECT_EQ(sound.heard.size(), c.heard) << c.what;
+        // Every wait of a late device is as late as the first: the second packet too.
+        hs_error = 0;
+        send(dev, 20, 6);
+        EXPECT_EQ(hs_error, c.code) << c.what << ", third packet";
+    }
+}
+
+TEST_F(Device, DecodesNoteOnAndNoteOff) {
+    device::EmulatedDevice dev(DeviceMode::normal, 0, &sound, "");
+    ticks.count = 7;
+    send(dev, 20, 0x40); // note-on -64
+    send(dev, 20, 0xFF); // note-off -1
+    ticks.count = 8;
+    send(dev, 20, 0x3F); // note-on 63
+    EXPECT_EQ(sound.heard, (std::vector<std::string>{"on 7 -64", "off 7 -1", "on 8 63"}));
+
+    // Bytes that start no command are dropped; the next command is heard as usual.
+    platform::set_port(&dev);
+    for (std::uint8_t b : {0x12, 0x00}) {
+        packet[0] = b;
+        packet_len = 1;
+        send_packet();
+    }
+    sound.heard.clear();
+    send(dev, 20, 0x81);
+    EXPECT_EQ(sound.heard, (std::vector<std::string>{"off 8 1"}));
+
+    device::EmulatedDevice silent(DeviceMode::normal, 0, nullptr, ""); // no sound at all
+    send(silent, 20, 5);
+    EXPECT_EQ(hs_error, 0);
+}
+
+TEST_F(Device, LogsOneLinePerTickThatTookBytes) {
+    std::ofstream(log) << "earlier run\n";
+    {
+        device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, log.string());
+        ticks.count = 3;
+        send(dev, 20, 5);
+        send(dev, 20, 0xFD);
+        ticks.count = 4; // nothing taken: no line
+        ticks.count = 12;
+        send(dev, 20, 0x81);
+        dev.flush_log();
+        EXPECT_EQ(slurp(log), "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
+    }
+    // A device that takes nothing writes nothing.
+    device::EmulatedDevice stuck(DeviceMode::stuck, 0, nullptr, log.string());
+    send(stuck, 20, 5);
+    stuck.flush_log();
+    EXPECT_EQ(slurp(log), "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
+}
+
+TEST_F(Device, LogThatCannotBeOpenedIsToldOnce) {
+    testing::internal::CaptureStderr();
+    {
+        device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, "/nonexistent/dir/dev.log");
+        send(dev, 20, 5);
+        dev.flush_log();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot open the device log /nonexistent/dir/dev.log"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The wiring of a break: the main thread watches a long piece on the real tick thread
+// while another thread stops the ticks, switches every pitch off and flushes the log.
+TEST_F(Device, BreakWhilePlayingFromAnotherThread) {
+    platform::ThreadTickSource t(false);
+    platform::set_tick_source(&t);
+    device::EmulatedDevice dev(DeviceMode::normal, 0, &sound, log.string());
+    platform::set_port(&dev);
+    score_reset();
+    for (int i = 0; i < 400; ++i) {
+        score_note_on(EVENT_TAG, static_cast<std::int16_t>(i % 64));
+        score_delay(1);
+    }
+    score_end();
+    music_p = 0xFFFF;
+    hs_error = 0;
+    ASSERT_EQ(start_timer(), 0x378);
+    music_p = 0;
+    std::atomic<bool> done{false};
+    std::thread breaker([&] {
+        while (t.ticks() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        t.shutdown();
+        send_all_notes_off();
+        dev.flush_log();
+        done = true;
+    });
+    while (!done) {
+        platform::ticks_hold();
+        (void)music_p.load();
+        (void)hs_error.load();
+        platform::ticks_release();
+        platform::wait_tick_or_key();
+    }
+    breaker.join();
+    stop_timer();
+    std::string text = slurp(log);
+    std::string offs;
+    for (int p = -64; p <= 63; ++p) {
+        char b[16];
+        std::snprintf(b, sizeof b, " D8 %02X 14", p & 0xFF);
+        offs += b;
+    }
+    ASSERT_GE(text.size(), offs.size() + 1);
+    EXPECT_EQ(text.substr(text.size() - offs.size() - 1), offs + "\n");
+    EXPECT_EQ(sound.heard.back(), "off " + std::to_string(t.ticks()) + " 63");
+    platform::set_tick_source(nullptr);
+}
+
+} // namespace
