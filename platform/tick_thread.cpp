@@ -168,7 +168,9 @@ void ThreadTickSource::run() {
             pthread_cond_wait(&cv_, &m_);
             continue;
         }
-        bool back_to_back = fast_ && busy_ && busy_();
+        // Back to back, but never past the main program: each pass of its watch loop
+        // still sees every tick, as it would on the real clock.
+        bool back_to_back = fast_ && busy_ && busy_() && looked_ == count_.load();
         std::int64_t due = due_ns_;
         if (!back_to_back) {
             std::int64_t now = monotonic_ns();
@@ -220,6 +222,12 @@ void ThreadTickSource::wait(int key_fd) {
     if (c != seen_) {
         seen_ = c;
         return;
+    }
+    if (fast_) {
+        pthread_mutex_lock(&m_);
+        looked_ = c;
+        pthread_cond_broadcast(&cv_);
+        pthread_mutex_unlock(&m_);
     }
     pollfd fds[2] = {{event_fd_, POLLIN, 0}, {key_fd, POLLIN, 0}};
     // Bounded, so a tick source that is not running can never hang the program.

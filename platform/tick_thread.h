@@ -21,8 +21,9 @@ constexpr std::int64_t PIT_HZ = 1193182;
 
 class ThreadTickSource : public TickSource {
 public:
-    // fast: ticks back to back while the busy test says a score plays, never with
-    // real-time scheduling. allow_realtime: ask for SCHED_FIFO on the real clock.
+    // fast: while the busy test says a score plays, each tick as soon as the main
+    // program has looked at the one before (it waits again), else at the normal rate;
+    // never with real-time scheduling. allow_realtime: ask for SCHED_FIFO on the real clock.
     explicit ThreadTickSource(bool fast, bool allow_realtime = true);
     ~ThreadTickSource() override;
     ThreadTickSource(const ThreadTickSource&) = delete;
@@ -70,6 +71,7 @@ private:
     bool quit_ = false;
     TickHandler handler_ = nullptr;
     BusyTest busy_ = nullptr;
+    std::uint32_t looked_ = 0xFFFFFFFF; // fast: the last tick the main program has looked at
     std::int64_t due_ns_ = 0;
     std::int64_t due_rem_ = 0;
     std::function<void()> on_stop_;
