@@ -1,1 +1,119 @@
-int main() { return 0; }
+// The program: puts the Linux host behind the machine interfaces, then runs the menu.
+#include "device/emulated_device.h"
+#include "device/sound_factory.h"
+#include "platform/host_config.h"
+#include "platform/host_directory.h"
+#include "platform/platform.h"
+#include "platform/ppdev_port.h"
+#include "platform/terminal.h"
+#include "platform/tick_thread.h"
+#include "player/player.h"
+#include "shell/shell.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// What a break has to put right, set up once before any thread starts.
+struct Host {
+    std::unique_ptr<device::Sound> sound;
+    std::unique_ptr<device::EmulatedDevice> device;
+    std::unique_ptr<platform::PpdevPort> parport;
+    std::unique_ptr<platform::ThreadTickSource> ticks;
+    std::unique_ptr<platform::TerminalConsole> console;
+} host;
+
+std::atomic<bool> ending{false};
+sigset_t break_signals;
+
+// Stops the ticks, silences the device and finishes the sound; once only, from whichever
+// of the normal end and a break comes first.
+bool wind_down() {
+    if (ending.exchange(true)) return false;
+    host.ticks->shutdown();
+    if (platform::bios_lpt_base() != 0 && host.ticks->ticks() > 0) send_all_notes_off();
+    if (host.device) host.device->flush_log();
+    if (host.sound) host.sound->finish();
+    return true;
+}
+
+void* break_watch(void*) {
+    int sig = 0;
+    if (sigwait(&break_signals, &sig) != 0) return nullptr;
+    if (!wind_down()) return nullptr; // the normal end is already under way
+    platform::TerminalConsole::restore();
+    // End the way a break ends a program, so a calling shell sees the signal.
+    std::signal(sig, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &break_signals, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+} // namespace
+
+int main() {
+    platform::HostConfig cfg;
+    std::string error;
+    if (!platform::read_host_config(cfg, error)) {
+        std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
+        return 2;
+    }
+
+    // A closed pipe on standard output is reported by write(), not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Breaks are taken by one thread of ours; every thread started later inherits the mask.
+    sigemptyset(&break_signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&break_signals, s);
+    if (int e = pthread_sigmask(SIG_BLOCK, &break_signals, nullptr); e != 0) {
+        std::fprintf(stderr, "quorvelandine: cannot take over Ctrl-C: %s\n", std::strerror(e));
+        return 1;
+    }
+
+    host.ticks = std::make_unique<platform::ThreadTickSource>(cfg.clock == platform::ClockKind::fast);
+    platform::set_tick_source(host.ticks.get());
+
+    switch (cfg.port) {
+    case platform::PortKind::none:
+        break;
+    case platform::PortKind::parport:
+        host.parport = platform::PpdevPort::open(cfg.port_path);
+        platform::set_port(host.parport.get());
+        break;
+    default:
+        host.sound = device::make_sound(cfg.audio);
+        host.device = std::make_unique<device::EmulatedDevice>(cfg.device_mode(), cfg.late_reads,
+                                                               host.sound.get(), cfg.device_log);
+        platform::set_port(host.device.get());
+        break;
+    }
+
+    host.console = std::make_unique<platform::TerminalConsole>(STDIN_FILENO, STDOUT_FILENO,
+                                                               platform::locale_is_utf8());
+    platform::set_console(host.console.get());
+    platform::HostDirectory directory(".");
+    platform::set_directory(&directory);
+
+    pthread_t watcher;
+    if (int e = pthread_create(&watcher, nullptr, break_watch, nullptr); e != 0) {
+        std::fprintf(stderr, "quorvelandine: cannot start the break watch: %s\n", std::strerror(e));
+        return 1;
+    }
+
+    debugging = 0;
+    menu();
+    platform::out_flush();
+
+    wind_down();
+    platform::TerminalConsole::restore();
+    if (close(STDOUT_FILENO) != 0)
+        std::fprintf(stderr, "quorvelandine: cannot close standard output: %s\n", std::strerror(errno));
+    return 0;
+}
