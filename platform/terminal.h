@@ -53,6 +53,10 @@ public:
     bool key_waiting() override;
     int wait_fd() override;
 
+    // Called before a read that may block: the program's buffered output must be on the
+    // screen before it waits for a key.
+    void before_wait(void (*f)()) { before_wait_ = f; }
+
     // Puts the terminal back as it was; safe to call more than once and from a signal
     // handler.
     static void restore();
@@ -67,6 +71,7 @@ private:
     bool tty_in_;
     bool eof_ = false;
     bool write_failed_ = false;
+    void (*before_wait_)() = nullptr;
     KeyDecoder dec_;
     int raw_keys_[256]; // keys from a pipe, which need no decoding
     int raw_head_ = 0, raw_len_ = 0;

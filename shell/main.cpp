@@ -97,6 +97,7 @@ int main() {
 
     host.console = std::make_unique<platform::TerminalConsole>(STDIN_FILENO, STDOUT_FILENO,
                                                                platform::locale_is_utf8());
+    host.console->before_wait(platform::out_flush);
     platform::set_console(host.console.get());
     platform::HostDirectory directory(".");
     platform::set_directory(&directory);
