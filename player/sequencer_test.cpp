@@ -24,6 +24,10 @@ protected:
         platform::set_port(&port);
         platform::set_tick_source(&ticks);
         ticks.handler = timer_tick;
+        lpt_data = 0x378;
+        lpt_status = 0x379;
+        lpt_control = 0x37A;
+        tick_div = 0;
         std::memset(score, 0xEE, sizeof score);
         music_p = 0xFFFF;
         hs_error = 0;
