@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "device/live_sound.h"
 #include "device/sound_testing.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,34 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
     EXPECT_GT(level(first.pitch), 5 * level(first.pitch + 1));
     // The file reaches the last command the device took.
     EXPECT_GE(fast.wav.samples.size(), device::testing::at(cmds.back().tick));
+}
+
+TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
+    Played fast = play_duet(dir_, "fast");
+    ASSERT_TRUE(fast.wav.ok);
+    // SDL's disk driver sleeps whole milliseconds per buffer, 11 for 11.6 ms of sound, and
+    // so runs ahead of real time by far more than any sound card's clock drifts; 12 keeps
+    // it a little behind instead, which the latency absorbs.
+    qvtest::Run live = qvtest::run_program(
+        dir_, "a", {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=disk",
+                    "SDL_DISKAUDIODELAY=12", "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
+    EXPECT_EQ(live.status, 0);
+    EXPECT_EQ(live.err, "");
+    std::vector<std::int16_t> raw = device::testing::read_raw((dir_ / "live.raw").string());
+    const std::vector<std::int16_t>& wav = fast.wav.samples;
+    std::size_t begin = device::testing::first_nonzero(raw);
+    ASSERT_LT(begin, raw.size());
+    std::size_t shift = begin - device::testing::first_nonzero(wav);
+    EXPECT_GE(shift, device::LiveEngine::LATENCY);
+    ASSERT_LE(wav.size() + shift, raw.size());
+    std::size_t mismatches = 0;
+    std::size_t first_mismatch = 0;
+    for (std::size_t k = 0; k < wav.size(); ++k) {
+        if (raw[k + shift] != wav[k] && mismatches++ == 0) {
+            first_mismatch = k;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at WAV sample " << first_mismatch << ", shifted by " << shift;
 }
 
 TEST_F(SoundEndToEnd, NoAudioOutputIsOneLineAndTheMenuCarriesOn) {
