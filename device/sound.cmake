@@ -10,7 +10,7 @@ list(APPEND QV_DEVICE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/sound_factory.cpp)
 list(APPEND QV_DEVICE_LIBS PkgConfig::SDL2 PkgConfig::SNDFILE Threads::Threads)
 
-qv_test(device_sound_test SOURCES
+qv_test(device_sound_test LABEL playback SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/synth_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/wav_sound_test.cpp
   LIBS qv_device PkgConfig::SNDFILE)
