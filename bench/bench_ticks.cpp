@@ -1,0 +1,134 @@
+// Plays a score of 2,200 ticks on the real clock through playback control, the tick
+// thread and the emulated device, and reports each tick's lateness against the absolute
+// grid, the drift at the end and the processor time used; on an idle machine and with
+// every core busy, with real-time scheduling when granted and without.
+//   bench_ticks [ticks]
+#include "builder/score.h"
+#include "device/emulated_device.h"
+#include "platform/tick_thread.h"
+#include "player/player.h"
+#include "shell/shell.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class SilentConsole : public platform::Console {
+public:
+    void write(const char*, std::size_t) override {}
+    int read_key() override { return 27; }
+    bool key_waiting() override { return false; }
+};
+
+// A note on and off every other tick: a group due on every second tick.
+void write_score(int ticks) {
+    score_reset();
+    for (int t = 0; t + 4 <= ticks; t += 4) {
+        score_note_on(EVENT_TAG, static_cast<std::int16_t>(t % 24));
+        score_delay(1);
+        score_note_off(EVENT_TAG, static_cast<std::int16_t>(t % 24));
+        score_delay(1);
+    }
+    score_end();
+}
+
+std::vector<pid_t> load_every_core() {
+    std::vector<pid_t> kids;
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < n; ++i) {
+        pid_t p = fork();
+        if (p == 0) {
+            volatile unsigned long x = 0;
+            for (;;) x = x + 1;
+        }
+        if (p < 0) {
+            std::perror("bench_ticks: fork");
+            break;
+        }
+        kids.push_back(p);
+    }
+    return kids;
+}
+
+void unload(std::vector<pid_t>& kids) {
+    for (pid_t p : kids) {
+        if (kill(p, SIGKILL) != 0) std::perror("bench_ticks: kill");
+        if (waitpid(p, nullptr, 0) < 0) std::perror("bench_ticks: waitpid");
+    }
+    kids.clear();
+}
+
+double cpu_seconds() {
+    rusage u{};
+    if (getrusage(RUSAGE_SELF, &u) != 0) std::perror("bench_ticks: getrusage");
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void run(int ticks, bool busy, bool realtime) {
+    platform::ThreadTickSource source(false, realtime);
+    device::EmulatedDevice dev(platform::DeviceMode::normal, 0, nullptr, "");
+    SilentConsole con;
+    platform::set_tick_source(&source);
+    platform::set_port(&dev);
+    platform::set_console(&con);
+
+    std::mutex m;
+    std::vector<std::int64_t> late, due;
+    late.reserve(static_cast<std::size_t>(ticks) + 16);
+    due.reserve(static_cast<std::size_t>(ticks) + 16);
+    source.on_tick([&](std::int64_t d, std::int64_t w) {
+        std::lock_guard<std::mutex> l(m);
+        late.push_back(w - d);
+        due.push_back(d);
+    });
+
+    write_score(ticks);
+    std::vector<pid_t> kids;
+    if (busy) kids = load_every_core();
+    double cpu0 = cpu_seconds();
+    std::int64_t t0 = platform::monotonic_ns();
+    playback_control();
+    std::int64_t t1 = platform::monotonic_ns();
+    double cpu1 = cpu_seconds();
+    unload(kids);
+
+    std::lock_guard<std::mutex> l(m);
+    // The piece's ticks only: the all-notes-off pair after the restart has its own grid.
+    std::size_t n = std::min(late.size(), static_cast<std::size_t>(ticks));
+    std::vector<std::int64_t> s(late.begin(), late.begin() + static_cast<long>(n));
+    std::sort(s.begin(), s.end());
+    auto pct = [&](double q) { return static_cast<double>(s[static_cast<std::size_t>(q * static_cast<double>(n - 1))]) / 1e6; };
+    std::int64_t span = due[n - 1] - due[0];
+    // Tick k of a start is due floor(k x 16384e9 / 1193182) ns after it.
+    std::int64_t ideal = static_cast<std::int64_t>(n) * platform::TICK_NUM / platform::PIT_HZ -
+                         platform::TICK_NUM / platform::PIT_HZ;
+    double wall = static_cast<double>(t1 - t0) / 1e9;
+    std::printf("%-5s %-13s ticks %zu  lateness ms: median %.3f  p99 %.3f  max %.3f  last %.3f  "
+                "drift %+.3f ms  cpu %.2f%% of %.1f s\n",
+                busy ? "busy" : "idle", source.realtime() ? "SCHED_FIFO" : "normal", n, pct(0.5), pct(0.99),
+                static_cast<double>(s.back()) / 1e6, static_cast<double>(late[n - 1]) / 1e6,
+                static_cast<double>(span - ideal) / 1e6, 100.0 * (cpu1 - cpu0) / wall, wall);
+    std::fflush(stdout);
+    platform::set_tick_source(nullptr);
+    platform::set_port(nullptr);
+    platform::set_console(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int ticks = argc > 1 ? std::atoi(argv[1]) : 2200;
+    if (ticks < 8) ticks = 8;
+    for (bool realtime : {true, false})
+        for (bool busy : {false, true}) run(ticks, busy, realtime);
+    return 0;
+}
