@@ -35,11 +35,12 @@ std::atomic<bool> ending{false};
 sigset_t break_signals;
 
 // Stops the ticks, silences the device and finishes the sound; once only, from whichever
-// of the normal end and a break comes first.
-bool wind_down() {
+// of the normal end and a break comes first. A normal end comes from the menu, after
+// every piece has already been switched off.
+bool wind_down(bool broken) {
     if (ending.exchange(true)) return false;
     host.ticks->shutdown();
-    if (platform::bios_lpt_base() != 0 && host.ticks->ticks() > 0) send_all_notes_off();
+    if (broken && platform::bios_lpt_base() != 0 && host.ticks->ticks() > 0) send_all_notes_off();
     if (host.device) host.device->flush_log();
     if (host.sound) host.sound->finish();
     return true;
@@ -48,7 +49,7 @@ bool wind_down() {
 void* break_watch(void*) {
     int sig = 0;
     if (sigwait(&break_signals, &sig) != 0) return nullptr;
-    if (!wind_down()) return nullptr; // the normal end is already under way
+    if (!wind_down(true)) return nullptr; // the normal end is already under way
     platform::TerminalConsole::restore();
     // End the way a break ends a program, so a calling shell sees the signal.
     std::signal(sig, SIG_DFL);
@@ -112,7 +113,7 @@ int main() {
     menu();
     platform::out_flush();
 
-    wind_down();
+    wind_down(false);
     platform::TerminalConsole::restore();
     if (close(STDOUT_FILENO) != 0)
         std::fprintf(stderr, "quorvelandine: cannot close standard output: %s\n", std::strerror(errno));
