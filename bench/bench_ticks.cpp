@@ -22,7 +22,7 @@
 namespace {
 
 class SilentConsole : public platform::Console {
-public:
+  public:
     void write(const char*, std::size_t) override {}
     int read_key() override { return 27; }
     bool key_waiting() override { return false; }
@@ -47,7 +47,8 @@ std::vector<pid_t> load_every_core() {
         pid_t p = fork();
         if (p == 0) {
             volatile unsigned long x = 0;
-            for (;;) x = x + 1;
+            for (;;)
+                x = x + 1;
         }
         if (p < 0) {
             std::perror("bench_ticks: fork");
@@ -106,7 +107,10 @@ void run(int ticks, bool busy, bool realtime) {
     std::size_t n = std::min(late.size(), static_cast<std::size_t>(ticks));
     std::vector<std::int64_t> s(late.begin(), late.begin() + static_cast<long>(n));
     std::sort(s.begin(), s.end());
-    auto pct = [&](double q) { return static_cast<double>(s[static_cast<std::size_t>(q * static_cast<double>(n - 1))]) / 1e6; };
+    auto pct = [&](double q) {
+        return static_cast<double>(s[static_cast<std::size_t>(q * static_cast<double>(n - 1))]) /
+               1e6;
+    };
     std::int64_t span = due[n - 1] - due[0];
     // Tick k of a start is due floor(k x 16384e9 / 1193182) ns after it.
     std::int64_t ideal = static_cast<std::int64_t>(n) * platform::TICK_NUM / platform::PIT_HZ -
@@ -114,9 +118,10 @@ void run(int ticks, bool busy, bool realtime) {
     double wall = static_cast<double>(t1 - t0) / 1e9;
     std::printf("%-5s %-13s ticks %zu  lateness ms: median %.3f  p99 %.3f  max %.3f  last %.3f  "
                 "drift %+.3f ms  cpu %.2f%% of %.1f s\n",
-                busy ? "busy" : "idle", source.realtime() ? "SCHED_FIFO" : "normal", n, pct(0.5), pct(0.99),
-                static_cast<double>(s.back()) / 1e6, static_cast<double>(late[n - 1]) / 1e6,
-                static_cast<double>(span - ideal) / 1e6, 100.0 * (cpu1 - cpu0) / wall, wall);
+                busy ? "busy" : "idle", source.realtime() ? "SCHED_FIFO" : "normal", n, pct(0.5),
+                pct(0.99), static_cast<double>(s.back()) / 1e6,
+                static_cast<double>(late[n - 1]) / 1e6, static_cast<double>(span - ideal) / 1e6,
+                100.0 * (cpu1 - cpu0) / wall, wall);
     std::fflush(stdout);
     platform::set_tick_source(nullptr);
     platform::set_port(nullptr);
@@ -129,6 +134,7 @@ int main(int argc, char** argv) {
     int ticks = argc > 1 ? std::atoi(argv[1]) : 2200;
     if (ticks < 8) ticks = 8;
     for (bool realtime : {true, false})
-        for (bool busy : {false, true}) run(ticks, busy, realtime);
+        for (bool busy : {false, true})
+            run(ticks, busy, realtime);
     return 0;
 }

@@ -15,7 +15,8 @@ constexpr std::uint8_t NOTE_OFF_CMD = 0xD8; // pitch, tag
 
 EmulatedDevice::EmulatedDevice(platform::DeviceMode mode, std::uint32_t late_reads, Sound* sound,
                                const std::string& log_path)
-    : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound), log_path_(log_path) {
+    : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound),
+      log_path_(log_path) {
     if (log_path.empty()) return;
     log_ = std::fopen(log_path.c_str(), "a");
     if (!log_)
@@ -46,7 +47,9 @@ std::uint8_t EmulatedDevice::read_status() {
     return (strobe_ && taken_) ? 0 : READY;
 }
 
-void EmulatedDevice::write_data(std::uint8_t v) { data_ = v; }
+void EmulatedDevice::write_data(std::uint8_t v) {
+    data_ = v;
+}
 
 void EmulatedDevice::write_control(std::uint8_t v) {
     bool on = v & 1;
@@ -96,9 +99,12 @@ void EmulatedDevice::log_byte(std::uint32_t tick, std::uint8_t b) {
 
 void EmulatedDevice::decode(std::uint32_t tick, std::uint8_t b) {
     if (cmd_need_ == 0) {
-        if (b == NOTE_ON_CMD) cmd_need_ = 4;
-        else if (b == NOTE_OFF_CMD) cmd_need_ = 3;
-        else return; // not a command this device knows: dropped
+        if (b == NOTE_ON_CMD)
+            cmd_need_ = 4;
+        else if (b == NOTE_OFF_CMD)
+            cmd_need_ = 3;
+        else
+            return; // not a command this device knows: dropped
         cmd_len_ = 0;
     }
     cmd_[cmd_len_++] = b;
@@ -106,8 +112,10 @@ void EmulatedDevice::decode(std::uint32_t tick, std::uint8_t b) {
     cmd_need_ = 0;
     if (!sound_) return;
     auto pitch = static_cast<std::int8_t>(cmd_[1]);
-    if (cmd_[0] == NOTE_ON_CMD) sound_->note_on(tick, pitch);
-    else sound_->note_off(tick, pitch);
+    if (cmd_[0] == NOTE_ON_CMD)
+        sound_->note_on(tick, pitch);
+    else
+        sound_->note_off(tick, pitch);
 }
 
 void EmulatedDevice::flush_log() {
@@ -121,8 +129,8 @@ void EmulatedDevice::flush_log() {
 void EmulatedDevice::log_failed(const char* what) {
     if (log_error_told_) return;
     log_error_told_ = true;
-    std::fprintf(stderr, "quorvelandine: cannot %s the device log %s: %s\n", what, log_path_.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "quorvelandine: cannot %s the device log %s: %s\n", what,
+                 log_path_.c_str(), std::strerror(errno));
 }
 
 } // namespace device

@@ -14,7 +14,7 @@
 namespace device {
 
 class EmulatedDevice : public platform::Port {
-public:
+  public:
     static constexpr std::uint16_t BASE = 0x378;
 
     // late_reads: for the late mode, the status read of each ready wait that first shows
@@ -35,7 +35,7 @@ public:
     // Ends the open log line and writes the log out. Safe from any thread.
     void flush_log();
 
-private:
+  private:
     void take(std::uint8_t b);
     void log_byte(std::uint32_t tick, std::uint8_t b);
     void decode(std::uint32_t tick, std::uint8_t b);
@@ -48,7 +48,7 @@ private:
     // The handshake; touched only by the link, one packet at a time.
     std::uint8_t data_ = 0;
     bool strobe_ = false;
-    bool taken_ = false;         // took the byte of this strobe: bit 6 is 0 until it ends
+    bool taken_ = false;           // took the byte of this strobe: bit 6 is 0 until it ends
     std::uint32_t wait_reads_ = 0; // status reads in the current ready wait
 
     // The command being received and the log: also reached by flush_log.

@@ -1,11 +1,11 @@
 // The emulated device behind the real link: its modes, the commands it hears, the log,
 // and a break while the tick thread plays.
+#include "builder/score.h"
 #include "device/emulated_device.h"
 #include "platform/testing.h"
 #include "platform/tick_thread.h"
 #include "player/link.h"
 #include "player/player.h"
-#include "builder/score.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,12 @@ using platform::DeviceMode;
 
 struct Recorder : device::Sound {
     std::vector<std::string> heard;
-    void note_on(std::uint32_t tick, std::int8_t p) override { heard.push_back("on " + std::to_string(tick) + " " + std::to_string(p)); }
-    void note_off(std::uint32_t tick, std::int8_t p) override { heard.push_back("off " + std::to_string(tick) + " " + std::to_string(p)); }
+    void note_on(std::uint32_t tick, std::int8_t p) override {
+        heard.push_back("on " + std::to_string(tick) + " " + std::to_string(p));
+    }
+    void note_off(std::uint32_t tick, std::int8_t p) override {
+        heard.push_back("off " + std::to_string(tick) + " " + std::to_string(p));
+    }
     void finish() override {}
 };
 
@@ -44,7 +48,7 @@ std::string slurp(const fs::path& p) {
 }
 
 class Device : public ::testing::Test {
-protected:
+  protected:
     StampedTicks ticks;
     Recorder sound;
     fs::path log = fs::temp_directory_path() / ("qv_devlog_" + std::to_string(getpid()));
@@ -154,7 +158,8 @@ TEST_F(Device, LogThatCannotBeOpenedIsToldOnce) {
         dev.flush_log();
     }
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("cannot open the device log /nonexistent/dir/dev.log"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot open the device log /nonexistent/dir/dev.log"), std::string::npos)
+        << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
@@ -177,7 +182,8 @@ TEST_F(Device, BreakWhilePlayingFromAnotherThread) {
     music_p = 0;
     std::atomic<bool> done{false};
     std::thread breaker([&] {
-        while (t.ticks() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (t.ticks() < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         t.shutdown();
         send_all_notes_off();
         dev.flush_log();

@@ -30,10 +30,14 @@ bool parse_late(const std::string& digits, std::uint32_t& n) {
 
 bool read_port(HostConfig& cfg, const std::string& v) {
     const std::string late = "sim:late=";
-    if (v.empty() || v == "sim") cfg.port = PortKind::sim;
-    else if (v == "none") cfg.port = PortKind::none;
-    else if (v == "sim:dead") cfg.port = PortKind::sim_dead;
-    else if (v == "sim:stuck") cfg.port = PortKind::sim_stuck;
+    if (v.empty() || v == "sim")
+        cfg.port = PortKind::sim;
+    else if (v == "none")
+        cfg.port = PortKind::none;
+    else if (v == "sim:dead")
+        cfg.port = PortKind::sim_dead;
+    else if (v == "sim:stuck")
+        cfg.port = PortKind::sim_stuck;
     else if (v.compare(0, late.size(), late) == 0) {
         if (!parse_late(v.substr(late.size()), cfg.late_reads)) return false;
         cfg.port = PortKind::sim_late;
@@ -50,10 +54,14 @@ bool read_port(HostConfig& cfg, const std::string& v) {
 
 DeviceMode HostConfig::device_mode() const {
     switch (port) {
-    case PortKind::sim_dead: return DeviceMode::dead;
-    case PortKind::sim_stuck: return DeviceMode::stuck;
-    case PortKind::sim_late: return DeviceMode::late;
-    default: return DeviceMode::normal;
+    case PortKind::sim_dead:
+        return DeviceMode::dead;
+    case PortKind::sim_stuck:
+        return DeviceMode::stuck;
+    case PortKind::sim_late:
+        return DeviceMode::late;
+    default:
+        return DeviceMode::normal;
     }
 }
 
@@ -61,21 +69,25 @@ bool read_host_config(HostConfig& cfg, std::string& error) {
     cfg = HostConfig{};
     std::string v = env("QUORVELANDINE_PORT");
     if (!read_port(cfg, v)) {
-        error = "QUORVELANDINE_PORT is \"" + v +
-                "\"; it must be unset, sim, none, sim:dead, sim:stuck, sim:late=N (N from 1 to 100000) "
-                "or the absolute path of a parallel port such as /dev/parport0";
+        error =
+            "QUORVELANDINE_PORT is \"" + v +
+            "\"; it must be unset, sim, none, sim:dead, sim:stuck, sim:late=N (N from 1 to 100000) "
+            "or the absolute path of a parallel port such as /dev/parport0";
         return false;
     }
     v = env("QUORVELANDINE_CLOCK");
-    if (v.empty() || v == "real") cfg.clock = ClockKind::real;
-    else if (v == "fast") cfg.clock = ClockKind::fast;
+    if (v.empty() || v == "real")
+        cfg.clock = ClockKind::real;
+    else if (v == "fast")
+        cfg.clock = ClockKind::fast;
     else {
         error = "QUORVELANDINE_CLOCK is \"" + v + "\"; it must be unset, real or fast";
         return false;
     }
     v = env("QUORVELANDINE_AUDIO");
     if (!(v.empty() || v == "auto" || v == "off" || (v.size() > 4 && ends_with(v, ".wav")))) {
-        error = "QUORVELANDINE_AUDIO is \"" + v + "\"; it must be unset, auto, off or a file name ending in .wav";
+        error = "QUORVELANDINE_AUDIO is \"" + v +
+                "\"; it must be unset, auto, off or a file name ending in .wav";
         return false;
     }
     cfg.audio = v;

@@ -13,12 +13,12 @@ enum class ClockKind { real, fast };
 enum class DeviceMode { normal, dead, stuck, late };
 
 struct HostConfig {
-    PortKind port = PortKind::sim;   // QUORVELANDINE_PORT
-    std::string port_path;           // for parport: the device file
-    std::uint32_t late_reads = 0;    // for sim:late=N: N, 1 to 100000
+    PortKind port = PortKind::sim;     // QUORVELANDINE_PORT
+    std::string port_path;             // for parport: the device file
+    std::uint32_t late_reads = 0;      // for sim:late=N: N, 1 to 100000
     ClockKind clock = ClockKind::real; // QUORVELANDINE_CLOCK
-    std::string audio;               // QUORVELANDINE_AUDIO: "", "auto", "off" or a .wav path
-    std::string device_log;          // QUORVELANDINE_DEVICE_LOG: a path, or "" for none
+    std::string audio;                 // QUORVELANDINE_AUDIO: "", "auto", "off" or a .wav path
+    std::string device_log;            // QUORVELANDINE_DEVICE_LOG: a path, or "" for none
 
     // The emulated device's mode for the sim ports (normal for the others).
     DeviceMode device_mode() const;

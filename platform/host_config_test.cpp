@@ -13,11 +13,12 @@ using platform::HostConfig;
 using platform::PortKind;
 
 class HostSettings : public ::testing::Test {
-protected:
+  protected:
     const char* vars[4] = {"QUORVELANDINE_PORT", "QUORVELANDINE_CLOCK", "QUORVELANDINE_AUDIO",
                            "QUORVELANDINE_DEVICE_LOG"};
     void SetUp() override {
-        for (auto v : vars) unsetenv(v);
+        for (auto v : vars)
+            unsetenv(v);
     }
     void TearDown() override { SetUp(); }
     bool read(HostConfig& c, std::string& err) { return platform::read_host_config(c, err); }
@@ -70,13 +71,19 @@ TEST_F(HostSettings, UnknownValuesAreRefusedInOneLineNamingTheVariable) {
         const char* var;
         const char* value;
     } cases[] = {
-        {"QUORVELANDINE_PORT", "SIM"},           {"QUORVELANDINE_PORT", "sim:late=0"},
-        {"QUORVELANDINE_PORT", "sim:late=100001"}, {"QUORVELANDINE_PORT", "sim:late="},
-        {"QUORVELANDINE_PORT", "sim:late=-5"},   {"QUORVELANDINE_PORT", "sim:late=12x"},
+        {"QUORVELANDINE_PORT", "SIM"},
+        {"QUORVELANDINE_PORT", "sim:late=0"},
+        {"QUORVELANDINE_PORT", "sim:late=100001"},
+        {"QUORVELANDINE_PORT", "sim:late="},
+        {"QUORVELANDINE_PORT", "sim:late=-5"},
+        {"QUORVELANDINE_PORT", "sim:late=12x"},
         {"QUORVELANDINE_PORT", "sim:late=99999999999"},
-        {"QUORVELANDINE_PORT", "dev/parport0"},  {"QUORVELANDINE_PORT", "sim:"},
-        {"QUORVELANDINE_CLOCK", "slow"},         {"QUORVELANDINE_CLOCK", "FAST"},
-        {"QUORVELANDINE_AUDIO", "speaker"},      {"QUORVELANDINE_AUDIO", ".wav"},
+        {"QUORVELANDINE_PORT", "dev/parport0"},
+        {"QUORVELANDINE_PORT", "sim:"},
+        {"QUORVELANDINE_CLOCK", "slow"},
+        {"QUORVELANDINE_CLOCK", "FAST"},
+        {"QUORVELANDINE_AUDIO", "speaker"},
+        {"QUORVELANDINE_AUDIO", ".wav"},
         {"QUORVELANDINE_AUDIO", "out.mp3"},
     };
     for (const auto& c : cases) {

@@ -24,7 +24,8 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path) {
     std::unique_ptr<PpdevPort> p(new PpdevPort());
     p->path_ = path;
     int fd;
-    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    do
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         std::fprintf(stderr, "quorvelandine: cannot open the printer port %s: %s\n", path.c_str(),
@@ -45,8 +46,8 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path) {
 PpdevPort::~PpdevPort() {
     if (fd_ < 0) return;
     if (ioctl(fd_, PPRELEASE) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot release the printer port %s: %s\n", path_.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "quorvelandine: cannot release the printer port %s: %s\n",
+                     path_.c_str(), std::strerror(errno));
     if (::close(fd_) != 0)
         std::fprintf(stderr, "quorvelandine: cannot close the printer port %s: %s\n", path_.c_str(),
                      std::strerror(errno));

@@ -10,7 +10,7 @@
 namespace platform {
 
 class PpdevPort : public Port {
-public:
+  public:
     // Opens and claims the port. When it cannot, says why in one line on standard error
     // and the port counts as absent (base 0).
     static std::unique_ptr<PpdevPort> open(const std::string& path);
@@ -24,9 +24,10 @@ public:
     void write_control(std::uint8_t v) override;
 
     // The base address recorded for a port device (/dev/parportN) under /proc, else 378h.
-    static std::uint16_t base_address_of(const std::string& path, const std::string& proc_root = "/proc");
+    static std::uint16_t base_address_of(const std::string& path,
+                                         const std::string& proc_root = "/proc");
 
-private:
+  private:
     PpdevPort() = default;
     void report(const char* what, int err);
 

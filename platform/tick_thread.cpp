@@ -40,7 +40,9 @@ std::int64_t monotonic_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::int64_t ns_since_start() { return monotonic_ns() - program_start; }
+std::int64_t ns_since_start() {
+    return monotonic_ns() - program_start;
+}
 
 ThreadTickSource::ThreadTickSource(bool fast, bool allow_realtime) : fast_(fast) {
     pthread_mutexattr_t ma;
@@ -70,8 +72,10 @@ ThreadTickSource::ThreadTickSource(bool fast, bool allow_realtime) : fast_(fast)
         sched_param sp{};
         sp.sched_priority = FIFO_PRIORITY;
         int e = pthread_setschedparam(thread_, SCHED_FIFO, &sp);
-        if (e == 0) realtime_ = true;
-        else if (e != EPERM) fail("SCHED_FIFO", e); // not granted: normal scheduling, as expected
+        if (e == 0)
+            realtime_ = true;
+        else if (e != EPERM)
+            fail("SCHED_FIFO", e); // not granted: normal scheduling, as expected
     }
 }
 
@@ -136,8 +140,12 @@ void ThreadTickSource::shutdown() {
     notify_main();
 }
 
-void ThreadTickSource::hold() { pthread_mutex_lock(&m_); }
-void ThreadTickSource::release() { pthread_mutex_unlock(&m_); }
+void ThreadTickSource::hold() {
+    pthread_mutex_lock(&m_);
+}
+void ThreadTickSource::release() {
+    pthread_mutex_unlock(&m_);
+}
 
 void ThreadTickSource::on_stop(std::function<void()> f) {
     pthread_mutex_lock(&m_);
@@ -207,7 +215,8 @@ void ThreadTickSource::wait(int key_fd) {
     if (shut_flag_.load()) {
         // After a break no tick comes: sleep instead of letting a watch loop spin.
         timespec ts = to_timespec(PERIOD_NS);
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
         return;
     }
     std::uint32_t c = count_.load();

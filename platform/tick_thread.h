@@ -20,7 +20,7 @@ constexpr std::int64_t TICK_NUM = 16384LL * 1000000000LL; // ns x 1193182 per ti
 constexpr std::int64_t PIT_HZ = 1193182;
 
 class ThreadTickSource : public TickSource {
-public:
+  public:
     // fast: while the busy test says a score plays, each tick as soon as the main
     // program has looked at the one before (it waits again), else at the normal rate;
     // never with real-time scheduling. allow_realtime: ask for SCHED_FIFO on the real clock.
@@ -51,7 +51,7 @@ public:
     // ns): for measuring lateness.
     void on_tick(std::function<void(std::int64_t due, std::int64_t woke)> f);
 
-private:
+  private:
     static void* thread_main(void* self);
     void run();
     void advance_due();
@@ -61,9 +61,9 @@ private:
     bool realtime_ = false;
     bool have_thread_ = false;
     pthread_t thread_{};
-    pthread_mutex_t m_;  // held by a tick, by stop() and by hold(); priority inheritance
-    pthread_cond_t cv_;  // on the monotonic clock
-    int event_fd_ = -1;  // tells the main program a tick ran
+    pthread_mutex_t m_; // held by a tick, by stop() and by hold(); priority inheritance
+    pthread_cond_t cv_; // on the monotonic clock
+    int event_fd_ = -1; // tells the main program a tick ran
 
     // Under m_.
     bool installed_ = false;

@@ -14,7 +14,7 @@ using player::testing::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
 class Link : public ::testing::Test {
-protected:
+  protected:
     ScriptedPort port;
     void SetUp() override {
         platform::set_port(&port);
@@ -30,13 +30,19 @@ protected:
     }
 };
 
-std::string rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string rep(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
 
 TEST(Sext7, WidensSevenBitPitches) {
-    struct { std::uint8_t in, out; } cases[] = {
-        {0x00, 0x00}, {0x3F, 0x3F}, {0x40, 0xC0}, {0x7F, 0xFF}, {0xBF, 0x3F}, {0x80, 0x00}, {0xC0, 0xC0},
+    struct {
+        std::uint8_t in, out;
+    } cases[] = {
+        {0x00, 0x00}, {0x3F, 0x3F}, {0x40, 0xC0}, {0x7F, 0xFF},
+        {0xBF, 0x3F}, {0x80, 0x00}, {0xC0, 0xC0},
     };
-    for (auto c : cases) EXPECT_EQ(sext7(c.in), c.out) << int(c.in);
+    for (auto c : cases)
+        EXPECT_EQ(sext7(c.in), c.out) << int(c.in);
 }
 
 TEST_F(Link, PacketsGoOutInWireOrder) {
@@ -44,12 +50,12 @@ TEST_F(Link, PacketsGoOutInWireOrder) {
         std::uint8_t tag, pitch;
         Bytes wire;
     } cases[] = {
-        {20, 5, {0xD0, 0x05, 0x14, 0x00}},      // note-on 5
-        {20, 0x80 | 0x7D, {0xD8, 0xFD, 0x14}},  // note-off -3
-        {20, 0x40, {0xD0, 0xC0, 0x14, 0x00}},   // note-on -64
-        {20, 0x3F, {0xD0, 0x3F, 0x14, 0x00}},   // note-on 63
-        {20, 0xFF, {0xD8, 0xFF, 0x14}},         // note-off -1
-        {7, 0x80, {0xD8, 0x00, 0x07}},          // the tag goes through unchanged
+        {20, 5, {0xD0, 0x05, 0x14, 0x00}},     // note-on 5
+        {20, 0x80 | 0x7D, {0xD8, 0xFD, 0x14}}, // note-off -3
+        {20, 0x40, {0xD0, 0xC0, 0x14, 0x00}},  // note-on -64
+        {20, 0x3F, {0xD0, 0x3F, 0x14, 0x00}},  // note-on 63
+        {20, 0xFF, {0xD8, 0xFF, 0x14}},        // note-off -1
+        {7, 0x80, {0xD8, 0x00, 0x07}},         // the tag goes through unchanged
     };
     for (const auto& c : cases) {
         port.taken.clear();

@@ -12,15 +12,15 @@
 namespace player::testing {
 
 class ScriptedPort : public platform::Port {
-public:
+  public:
     // Status read (1-based, within a wait) on which the device shows ready / takes the
     // byte; 0: never. Called with the number of the wait, 0 for the first of the run.
     std::function<int(int)> ready_on = [](int) { return 1; };
     std::function<int(int)> ack_on = [](int) { return 1; };
     std::uint16_t base_address = 0x378;
 
-    std::string ops;                 // R read, D data, C control, [ off, ] on
-    std::vector<std::uint8_t> taken; // data bytes present at each strobe
+    std::string ops;                       // R read, D data, C control, [ off, ] on
+    std::vector<std::uint8_t> taken;       // data bytes present at each strobe
     std::uint8_t data = 0, control = 0xC4; // what the system left in the register
 
     std::uint16_t base() const override { return base_address; }
@@ -60,7 +60,7 @@ public:
     }
     void interrupts_on() override { ops += ']'; }
 
-private:
+  private:
     bool strobed = false;
     int reads = 0;
     int ready_wait = 0, ack_wait = 0;

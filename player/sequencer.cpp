@@ -12,7 +12,9 @@ namespace {
 constexpr std::uint16_t IDLE = 0xFFFF;
 
 // Tells a fast tick source whether a score is playing.
-bool score_playing() { return music_p.load() != IDLE; }
+bool score_playing() {
+    return music_p.load() != IDLE;
+}
 
 } // namespace
 
@@ -60,7 +62,9 @@ std::uint16_t start_timer() {
     return base;
 }
 
-void stop_timer() { platform::timer_unhook(); }
+void stop_timer() {
+    platform::timer_unhook();
+}
 
 void send_all_notes_off() {
     platform::ticks_hold();

@@ -16,7 +16,7 @@ namespace {
 using player::testing::ScriptedPort;
 
 class Sequencer : public ::testing::Test {
-protected:
+  protected:
     ScriptedPort port;
     platform::testing::ManualTickSource ticks;
 
@@ -72,7 +72,8 @@ TEST_F(Sequencer, StepsThroughScores) {
     for (const auto& c : cases) {
         load(c.score);
         music_p = 0;
-        for (std::size_t t = 0; t < c.per_tick.size(); ++t) EXPECT_EQ(step(), c.per_tick[t]) << c.what << ", tick " << t + 1;
+        for (std::size_t t = 0; t < c.per_tick.size(); ++t)
+            EXPECT_EQ(step(), c.per_tick[t]) << c.what << ", tick " << t + 1;
     }
 }
 
@@ -83,9 +84,11 @@ TEST_F(Sequencer, DelayIsCountedDownInPlaceAndZeroAfterAFullPlay) {
     EXPECT_EQ(score[0], 2);
     ticks.tick();
     EXPECT_EQ(score[0], 1);
-    while (music_p != 0xFFFF && ticks.count < 100) ticks.tick();
+    while (music_p != 0xFFFF && ticks.count < 100)
+        ticks.tick();
     EXPECT_EQ(ticks.count, 9u); // groups on ticks 4, 7 and 8, the end mark on 9
-    for (int i : {0, 4, 8}) EXPECT_EQ(score[i], 0) << i;
+    for (int i : {0, 4, 8})
+        EXPECT_EQ(score[i], 0) << i;
 }
 
 TEST_F(Sequencer, FailedSendDoesNotEndTheGroup) {
@@ -98,14 +101,16 @@ TEST_F(Sequencer, FailedSendDoesNotEndTheGroup) {
 
 TEST_F(Sequencer, IdleTicksSendNothing) {
     load({0, 20, 1, 255, 255});
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(step(), "65535/");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(step(), "65535/");
     EXPECT_EQ(score[0], 0);
 }
 
 TEST_F(Sequencer, PreviousHandlerRunsEveryFourthTick) {
     EXPECT_EQ(start_timer(), 0x378);
     EXPECT_EQ(ticks.starts, 1);
-    for (int i = 0; i < 13; ++i) ticks.tick();
+    for (int i = 0; i < 13; ++i)
+        ticks.tick();
     EXPECT_EQ(ticks.chained_at, (std::vector<std::uint32_t>{4, 8, 12}));
     EXPECT_EQ(ticks.eois, 10);
     stop_timer();
@@ -114,13 +119,16 @@ TEST_F(Sequencer, PreviousHandlerRunsEveryFourthTick) {
     // The ticks counted before a stop are not passed on: a new start counts from 0.
     ticks.chained_at.clear();
     start_timer();
-    for (int i = 0; i < 4; ++i) ticks.tick();
+    for (int i = 0; i < 4; ++i)
+        ticks.tick();
     EXPECT_EQ(ticks.chained_at, (std::vector<std::uint32_t>{17}));
     stop_timer();
 }
 
 TEST_F(Sequencer, StartTimerSetsThePortAddresses) {
-    struct { std::uint16_t base; } cases[] = {{0x378}, {0x3BC}, {0}};
+    struct {
+        std::uint16_t base;
+    } cases[] = {{0x378}, {0x3BC}, {0}};
     for (auto c : cases) {
         port.base_address = c.base;
         EXPECT_EQ(start_timer(), c.base);

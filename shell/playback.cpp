@@ -62,7 +62,8 @@ void playback_control() {
 
     // Whatever still sounds is switched off by a score of its own: one group, at once.
     score_reset();
-    for (int pitch = -64; pitch <= 63; ++pitch) score_note_off(EVENT_TAG, static_cast<std::int16_t>(pitch));
+    for (int pitch = -64; pitch <= 63; ++pitch)
+        score_note_off(EVENT_TAG, static_cast<std::int16_t>(pitch));
     score_end();
 
     music_p = IDLE;

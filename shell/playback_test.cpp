@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Runs two ticks in each wait, so that a group and the end mark after it fall between
 // two passes of the watch loop.
 class TwoTickSource : public platform::testing::ManualTickSource {
-public:
+  public:
     void wait(int fd) override {
         ManualTickSource::wait(fd);
         ManualTickSource::wait(fd);
@@ -28,7 +28,8 @@ public:
 
 Bytes all_notes_off() {
     Bytes b;
-    for (int p = -64; p <= 63; ++p) b.insert(b.end(), {0xD8, static_cast<std::uint8_t>(p), 0x14});
+    for (int p = -64; p <= 63; ++p)
+        b.insert(b.end(), {0xD8, static_cast<std::uint8_t>(p), 0x14});
     return b;
 }
 
@@ -40,7 +41,7 @@ Bytes cat(Bytes a, const Bytes& b) {
 const std::string PLAYING = "Playing the music now. (any key will stop it)\n";
 
 class Playback : public ::testing::Test {
-protected:
+  protected:
     ScriptedPort port;
     platform::testing::ScriptedConsole con;
     platform::testing::ManualTickSource manual;
@@ -83,7 +84,8 @@ protected:
 TEST_F(Playback, PlaysToTheEndThenSwitchesEveryPitchOff) {
     two_notes();
     EXPECT_EQ(run(), PLAYING);
-    Bytes piece = {0xD0, 0x05, 0x14, 0x00, 0xD0, 0x07, 0x14, 0x00, 0xD8, 0x05, 0x14, 0xD8, 0x07, 0x14};
+    Bytes piece = {0xD0, 0x05, 0x14, 0x00, 0xD0, 0x07, 0x14,
+                   0x00, 0xD8, 0x05, 0x14, 0xD8, 0x07, 0x14};
     EXPECT_EQ(port.taken, cat(piece, all_notes_off()));
     EXPECT_EQ(manual.starts, 2);
     EXPECT_EQ(manual.stops, 2);
@@ -137,7 +139,8 @@ TEST_F(Playback, HandshakeErrorsAreReportedAndTheSwitchOffFailsSilently) {
         std::size_t taken;
     } cases[] = {
         {"never ready", [](int) { return 0; }, [](int) { return 1; }, "Handshake error 1\n", 0},
-        {"never takes", [](int) { return 1; }, [](int) { return 0; }, "Handshake error 2\n", 1 + 128},
+        {"never takes", [](int) { return 1; }, [](int) { return 0; }, "Handshake error 2\n",
+         1 + 128},
     };
     for (const auto& c : cases) {
         port.ready_on = c.ready_on;
@@ -177,7 +180,9 @@ TEST_F(Playback, NoPortPlaysNothing) {
         use(t);
         two_notes();
         Bytes before(score, score + 20);
-        EXPECT_EQ(run(), PLAYING + "Using the printer at 0h.\nOoops! -- no printer port on this system.\n");
+        EXPECT_EQ(run(),
+                  PLAYING +
+                      "Using the printer at 0h.\nOoops! -- no printer port on this system.\n");
         EXPECT_EQ(t.starts, 1);
         EXPECT_EQ(t.stops, 1);
         EXPECT_EQ(t.count, 0u);

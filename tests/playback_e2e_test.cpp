@@ -67,20 +67,22 @@ std::vector<Line> expected_groups(const fs::path& file) {
         ++p;
         if (!g.bytes.empty()) groups.push_back(g);
     }
-    for (auto& g : groups) g.tick -= groups.front().tick;
+    for (auto& g : groups)
+        g.tick -= groups.front().tick;
     return groups;
 }
 
 std::string all_notes_off() {
     std::string s;
-    for (int p = -64; p <= 63; ++p) s += hex(0xD8) + hex(static_cast<std::uint8_t>(p)) + hex(0x14);
+    for (int p = -64; p <= 63; ++p)
+        s += hex(0xD8) + hex(static_cast<std::uint8_t>(p)) + hex(0x14);
     return s;
 }
 
 const std::string PLAYING = "Playing the music now. (any key will stop it)\r\n";
 
 class PlaybackEndToEnd : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         dir = qvtest::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -111,7 +113,8 @@ TEST_F(PlaybackEndToEnd, EveryExamplePlaysWithItsScoresSpacing) {
         auto r = play("a", {});
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(r.err, "") << name;
-        EXPECT_NE(r.out.find(PLAYING + "\x1b[2J"), std::string::npos) << name; // no message: played to the end
+        EXPECT_NE(r.out.find(PLAYING + "\x1b[2J"), std::string::npos)
+            << name; // no message: played to the end
         auto got = read_log(dir / "device.log");
         ASSERT_EQ(got.size(), want.size() + 1) << name;
         for (std::size_t i = 0; i < want.size(); ++i) {
@@ -160,19 +163,24 @@ TEST_F(PlaybackEndToEnd, FaultModesGiveTheirMessages) {
         EXPECT_EQ(r.status, 0) << c.port;
         EXPECT_EQ(r.err, "") << c.port;
         EXPECT_NE(r.out.find(PLAYING + c.after), std::string::npos) << c.port << "\n" << r.out;
-        EXPECT_EQ(fs::exists(dir / "device.log") && fs::file_size(dir / "device.log") > 0, c.log_expected) << c.port;
+        EXPECT_EQ(fs::exists(dir / "device.log") && fs::file_size(dir / "device.log") > 0,
+                  c.log_expected)
+            << c.port;
     }
 }
 
 TEST_F(PlaybackEndToEnd, DebuggingShowsThePortAndTheCursor) {
     example("SCALE.MUS");
     auto r = play("*a", {});
-    EXPECT_NE(r.out.find(PLAYING + "Using the printer at 378h.\r\nmusic_p = 0\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(PLAYING + "Using the printer at 378h.\r\nmusic_p = 0\r\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(PlaybackEndToEnd, UnknownSettingsRefuseToStart) {
     example("SCALE.MUS");
-    for (const char* bad : {"QUORVELANDINE_PORT=sim:late=0", "QUORVELANDINE_CLOCK=slow", "QUORVELANDINE_AUDIO=speaker"}) {
+    for (const char* bad : {"QUORVELANDINE_PORT=sim:late=0", "QUORVELANDINE_CLOCK=slow",
+                            "QUORVELANDINE_AUDIO=speaker"}) {
         auto r = qvtest::run_program(dir, "a", {bad});
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_EQ(r.out, "") << bad;
