@@ -67,8 +67,9 @@ std::vector<Line> expected_groups(const fs::path& file) {
         ++p;
         if (!g.bytes.empty()) groups.push_back(g);
     }
+    const long first = groups.empty() ? 0 : groups.front().tick;
     for (auto& g : groups)
-        g.tick -= groups.front().tick;
+        g.tick -= first;
     return groups;
 }
 
