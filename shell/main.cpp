@@ -93,6 +93,8 @@ int main() {
         host.device = std::make_unique<device::EmulatedDevice>(cfg.device_mode(), cfg.late_reads,
                                                                host.sound.get(), cfg.device_log);
         platform::set_port(host.device.get());
+        // The log is written out whenever the ticks stop, not only at the end.
+        host.ticks->on_stop([] { host.device->flush_log(); });
         break;
     }
 
