@@ -43,18 +43,8 @@ inline Bytes example_piece() {
 
 class BuilderTest : public ::testing::Test {
   protected:
-    platform::testing::ScriptedConsole console;
+    platform::testing::InstalledConsole console;
     Bytes file; // what the last parse() was given; it stays alive for the later stages
-
-    void SetUp() override {
-        platform::set_console(nullptr);
-        platform::out_flush(); // drops whatever an earlier test left unflushed
-        platform::set_console(&console);
-    }
-    void TearDown() override {
-        platform::out_flush();
-        platform::set_console(nullptr);
-    }
 
     std::int16_t parse(const Bytes& bytes, std::int16_t debugging = 0) {
         file = bytes;

@@ -38,6 +38,23 @@ public:
     }
 };
 
+// A scripted console installed for as long as the object lives, starting with nothing left
+// in the output buffer from before.
+class InstalledConsole : public ScriptedConsole {
+public:
+    InstalledConsole() {
+        platform::set_console(nullptr);
+        platform::out_flush(); // drops whatever an earlier test left unflushed
+        platform::set_console(this);
+    }
+    ~InstalledConsole() override {
+        platform::out_flush();
+        platform::set_console(nullptr);
+    }
+    InstalledConsole(const InstalledConsole&) = delete;
+    InstalledConsole& operator=(const InstalledConsole&) = delete;
+};
+
 // Entries in the order given, as blank-padded 8 + 3 fields.
 class ScriptedDirectory : public Directory {
 public:

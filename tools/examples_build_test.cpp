@@ -25,17 +25,8 @@ namespace {
 
 class PlayerBuild : public testing::Test {
 protected:
-    platform::testing::ScriptedConsole console;
+    platform::testing::InstalledConsole console;
 
-    void SetUp() override {
-        platform::set_console(nullptr);
-        platform::out_flush(); // drops whatever an earlier test left unflushed
-        platform::set_console(&console);
-    }
-    void TearDown() override {
-        platform::out_flush();
-        platform::set_console(nullptr);
-    }
     // Parses with debugging off; returns the result and what was printed.
     std::pair<int, std::string> build(const Bytes& b) {
         Bytes copy = b; // exact size, so a read behind the data shows under the sanitizer
