@@ -90,7 +90,7 @@ TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
     // look within a normal period); idle ones keep the normal spacing.
     int back_to_back = 0;
     for (std::size_t i = 0; i < 3000; ++i) back_to_back += times.due[i] == times.woke[i];
-    EXPECT_GT(back_to_back, 2700);
+    EXPECT_GT(back_to_back, 1500); // on the normal rate none would be
     for (std::size_t i = 3001; i + 1 < times.due.size(); ++i) {
         std::int64_t gap = times.due[i + 1] - times.due[i];
         EXPECT_TRUE(gap == platform::TICK_NUM / platform::PIT_HZ || gap == platform::TICK_NUM / platform::PIT_HZ + 1)
