@@ -15,7 +15,7 @@ namespace {
 class Loading : public ::testing::Test {
 protected:
     fs::path dir, old;
-    platform::testing::ScriptedConsole con;
+    platform::testing::InstalledConsole con;
     platform::testing::ManualTickSource ticks;
 
     void SetUp() override {
@@ -24,14 +24,11 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
-        platform::set_console(&con);
         platform::set_tick_source(&ticks);
         platform::set_port(nullptr); // no printer port: nothing is played
         debugging = 0;
     }
     void TearDown() override {
-        platform::out_flush();
-        platform::set_console(nullptr);
         platform::set_tick_source(nullptr);
         fs::current_path(old);
         fs::remove_all(dir);

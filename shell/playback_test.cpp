@@ -43,19 +43,16 @@ const std::string PLAYING = "Playing the music now. (any key will stop it)\n";
 class Playback : public ::testing::Test {
   protected:
     ScriptedPort port;
-    platform::testing::ScriptedConsole con;
+    platform::testing::InstalledConsole con;
     platform::testing::ManualTickSource manual;
     platform::TickSource* ticks = &manual;
 
     void SetUp() override {
-        platform::set_console(&con);
         platform::set_port(&port);
         use(manual);
         debugging = 0;
     }
     void TearDown() override {
-        platform::out_flush();
-        platform::set_console(nullptr);
         platform::set_port(nullptr);
         platform::set_tick_source(nullptr);
         debugging = 0;
