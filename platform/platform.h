@@ -18,7 +18,7 @@ class Console {
 public:
     virtual ~Console() = default;
     virtual void write(const char* bytes, std::size_t n) = 0;
-    // One key, blocking, already masked to 7 bits.
+    // One key, blocking (get_key masks it to 7 bits).
     virtual int read_key() = 0;
     // Whether a key is waiting; never blocks.
     virtual bool key_waiting() = 0;
