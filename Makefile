@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
 
-.PHONY: all deps build test play check tsan bench clean
+.PHONY: all deps build test play check tsan bench format format-check clean
 
 all: build
 
@@ -35,6 +35,16 @@ tsan: deps
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# Formats every C++ source with the project's .clang-format; format-check only reports.
+FORMAT_FILES = git ls-files '*.cpp' '*.h'
+format:
+	@.ci/ensure-deps clang-format
+	@$(FORMAT_FILES) | xargs clang-format -i
+
+format-check:
+	@.ci/ensure-deps clang-format
+	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -30,7 +30,8 @@ double cpu_seconds() {
 
 // Four voices moving through a tune, a note change every 8 ticks (about 9 a second).
 void four_voices(Synth& s, std::size_t step) {
-    static const int chords[][4] = {{-12, 0, 4, 7}, {-7, -3, 2, 5}, {-5, -1, 2, 7}, {-12, 0, 4, 12}};
+    static const int chords[][4] = {
+        {-12, 0, 4, 7}, {-7, -3, 2, 5}, {-5, -1, 2, 7}, {-12, 0, 4, 12}};
     const int* c = chords[step % 4];
     const int* prev = chords[(step + 3) % 4];
     for (int i = 0; i < 4; ++i) {
@@ -80,7 +81,8 @@ void live_playback(double seconds) {
         std::printf("live playback: no audio output, not measured\n");
         return;
     }
-    static const int chords[][4] = {{-12, 0, 4, 7}, {-7, -3, 2, 5}, {-5, -1, 2, 7}, {-12, 0, 4, 12}};
+    static const int chords[][4] = {
+        {-12, 0, 4, 7}, {-7, -3, 2, 5}, {-5, -1, 2, 7}, {-12, 0, 4, 12}};
     const double tick_s = 16384.0 / 1193182;
     const std::uint32_t ticks = static_cast<std::uint32_t>(seconds / tick_s);
     double cpu0 = cpu_seconds();
@@ -98,7 +100,8 @@ void live_playback(double seconds) {
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     double cpu = cpu_seconds() - cpu0;
     s->finish();
-    std::printf("live playback, 4 voices, SDL driver %s: %.2f%% of one core (%.3f s processor time in %.1f s)\n",
+    std::printf("live playback, 4 voices, SDL driver %s: %.2f%% of one core (%.3f s processor time "
+                "in %.1f s)\n",
                 std::getenv("SDL_AUDIODRIVER"), 100.0 * cpu / wall, cpu, wall);
 }
 

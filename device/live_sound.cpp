@@ -14,19 +14,23 @@
 namespace device {
 
 void LiveEngine::push(std::uint32_t tick, std::int8_t pitch, bool on) {
-    Stamped s{ToneCommand{tick, pitch, static_cast<std::uint8_t>(on ? 1 : 0)}, clock_.load(std::memory_order_acquire)};
+    Stamped s{ToneCommand{tick, pitch, static_cast<std::uint8_t>(on ? 1 : 0)},
+              clock_.load(std::memory_order_acquire)};
     if (!queue_.push(s)) {
         lost_.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
-void LiveEngine::request_finish() { finishing_.store(true, std::memory_order_release); }
+void LiveEngine::request_finish() {
+    finishing_.store(true, std::memory_order_release);
+}
 
 std::uint64_t LiveEngine::place(const Stamped& s) {
     const std::int64_t base = static_cast<std::int64_t>(tick_to_sample(s.command.tick));
     const std::int64_t arrival = static_cast<std::int64_t>(s.arrival);
     std::int64_t at = base + offset_;
-    if (!anchored_ || at < arrival || at > arrival + static_cast<std::int64_t>(LATENCY + MAX_LEAD)) {
+    if (!anchored_ || at < arrival ||
+        at > arrival + static_cast<std::int64_t>(LATENCY + MAX_LEAD)) {
         std::int64_t anchor = arrival + static_cast<std::int64_t>(LATENCY);
         if (anchor < static_cast<std::int64_t>(last_at_)) {
             anchor = static_cast<std::int64_t>(last_at_);
@@ -81,17 +85,19 @@ namespace {
 // While SDL probes its back ends, some of them (the ALSA library above all) write their
 // own complaints to standard error; the outcome is told in one line instead.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
         if (saved_ < 0) {
-            std::fprintf(stderr, "quorvelandine: cannot set standard error aside: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "quorvelandine: cannot set standard error aside: %s\n",
+                         std::strerror(errno));
             return;
         }
         int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
-            std::fprintf(stderr, "quorvelandine: cannot quiet the audio back ends: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "quorvelandine: cannot quiet the audio back ends: %s\n",
+                         std::strerror(errno));
         }
         if (null >= 0) {
             ::close(null);
@@ -112,7 +118,7 @@ public:
         saved_ = -1;
     }
 
-private:
+  private:
     int saved_ = -1;
 };
 
@@ -128,7 +134,8 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         quiet.restore();
-        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", SDL_GetError());
+        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
+                     SDL_GetError());
         return nullptr;
     }
     std::unique_ptr<LiveSound> s(new LiveSound());
@@ -144,7 +151,8 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     quiet.restore();
     if (dev == 0) {
-        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", SDL_GetError());
+        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
+                     SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         s->finished_ = true;
         return nullptr;
@@ -155,16 +163,23 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     return s;
 }
 
-LiveSound::~LiveSound() { finish(); }
+LiveSound::~LiveSound() {
+    finish();
+}
 
 void LiveSound::callback(void* self, std::uint8_t* stream, int len) {
     static_cast<LiveSound*>(self)->engine_.render(reinterpret_cast<std::int16_t*>(stream),
-                                                  static_cast<std::size_t>(len) / sizeof(std::int16_t));
+                                                  static_cast<std::size_t>(len) /
+                                                      sizeof(std::int16_t));
 }
 
-void LiveSound::note_on(std::uint32_t tick, std::int8_t pitch) { engine_.push(tick, pitch, true); }
+void LiveSound::note_on(std::uint32_t tick, std::int8_t pitch) {
+    engine_.push(tick, pitch, true);
+}
 
-void LiveSound::note_off(std::uint32_t tick, std::int8_t pitch) { engine_.push(tick, pitch, false); }
+void LiveSound::note_off(std::uint32_t tick, std::int8_t pitch) {
+    engine_.push(tick, pitch, false);
+}
 
 void LiveSound::finish() {
     std::lock_guard<std::mutex> lock(finish_mutex_);
@@ -176,7 +191,8 @@ void LiveSound::finish() {
     // What can still be queued: the latency, the longest lead and a release, plus room
     // for an output that starts slowly.
     using namespace std::chrono;
-    auto longest = microseconds((LiveEngine::LATENCY + LiveEngine::MAX_LEAD + RELEASE_SAMPLES) * 1000000 / SAMPLE_RATE);
+    auto longest = microseconds((LiveEngine::LATENCY + LiveEngine::MAX_LEAD + RELEASE_SAMPLES) *
+                                1000000 / SAMPLE_RATE);
     auto deadline = steady_clock::now() + longest + milliseconds(500);
     while (!engine_.finished() && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(5));
@@ -185,10 +201,14 @@ void LiveSound::finish() {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (!faded) {
-        std::fprintf(stderr, "quorvelandine: the audio output stopped taking sound; the last notes are cut short\n");
+        std::fprintf(
+            stderr,
+            "quorvelandine: the audio output stopped taking sound; the last notes are cut short\n");
     }
     if (engine_.lost() > 0) {
-        std::fprintf(stderr, "quorvelandine: %llu note commands came faster than the audio output could take them and were not played\n",
+        std::fprintf(stderr,
+                     "quorvelandine: %llu note commands came faster than the audio output could "
+                     "take them and were not played\n",
                      static_cast<unsigned long long>(engine_.lost()));
     }
 }

@@ -29,7 +29,7 @@ namespace device {
 // Everything between the tick thread and the audio callback, apart from the audio
 // device itself.
 class LiveEngine {
-public:
+  public:
     // About 46 ms: several callback buffers, well above a tick thread's wake-up jitter.
     static constexpr std::uint64_t LATENCY = 2048;
     static constexpr std::uint64_t MAX_LEAD = SAMPLE_RATE;
@@ -49,7 +49,7 @@ public:
     std::uint64_t clock() const { return clock_.load(std::memory_order_acquire); }
     std::uint64_t lost() const { return lost_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     struct Stamped {
         ToneCommand command;
         std::uint64_t arrival;
@@ -75,7 +75,7 @@ private:
 };
 
 class LiveSound : public Sound {
-public:
+  public:
     // Opens the default audio output and starts it; nullptr and one line on standard
     // error when there is none.
     static std::unique_ptr<LiveSound> open();
@@ -91,7 +91,7 @@ public:
     // Samples per callback, as the output granted them.
     int buffer_samples() const { return buffer_; }
 
-private:
+  private:
     LiveSound() = default;
     static void callback(void* self, std::uint8_t* stream, int len);
 

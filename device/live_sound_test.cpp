@@ -56,7 +56,8 @@ std::vector<ToneCommand> tune(std::uint32_t first_tick) {
     }
     t.push_back(on(first_tick + 2, -12));
     t.push_back(off(first_tick + 28, -12));
-    std::stable_sort(t.begin(), t.end(), [](const ToneCommand& a, const ToneCommand& b) { return a.tick < b.tick; });
+    std::stable_sort(t.begin(), t.end(),
+                     [](const ToneCommand& a, const ToneCommand& b) { return a.tick < b.tick; });
     return t;
 }
 
@@ -80,8 +81,8 @@ std::uint64_t play_paced(Output& o, const std::vector<ToneCommand>& cmds, std::u
 }
 
 // live[k + shift] == wav[k] for k in [from, to).
-void expect_placed(const std::vector<std::int16_t>& live, const std::vector<std::int16_t>& wav, std::size_t from,
-                   std::size_t to, std::int64_t shift) {
+void expect_placed(const std::vector<std::int16_t>& live, const std::vector<std::int16_t>& wav,
+                   std::size_t from, std::size_t to, std::int64_t shift) {
     ASSERT_LE(static_cast<std::int64_t>(to) + shift, static_cast<std::int64_t>(live.size()));
     ASSERT_GE(static_cast<std::int64_t>(from) + shift, 0);
     for (std::size_t k = from; k < to; ++k) {
@@ -90,7 +91,9 @@ void expect_placed(const std::vector<std::int16_t>& live, const std::vector<std:
     }
 }
 
-std::int64_t signed_(std::uint64_t v) { return static_cast<std::int64_t>(v); }
+std::int64_t signed_(std::uint64_t v) {
+    return static_cast<std::int64_t>(v);
+}
 
 TEST(LiveEngine, PacedStreamIsTheWavFileShiftedByTheLatency) {
     std::vector<ToneCommand> piece = tune(40);
@@ -105,7 +108,8 @@ TEST(LiveEngine, PacedStreamIsTheWavFileShiftedByTheLatency) {
     std::int64_t shift = signed_(arrival + LiveEngine::LATENCY) - signed_(at(40));
     EXPECT_EQ(first_nonzero(o.out), arrival + LiveEngine::LATENCY);
     expect_placed(o.out, wav.samples, at(40), wav.samples.size(), shift);
-    EXPECT_EQ(first_nonzero(o.out, static_cast<std::size_t>(signed_(wav.samples.size()) + shift)), o.out.size());
+    EXPECT_EQ(first_nonzero(o.out, static_cast<std::size_t>(signed_(wav.samples.size()) + shift)),
+              o.out.size());
 }
 
 TEST(LiveEngine, CommandsAfterAPauseOfTheTicksAreAnchoredAnew) {
@@ -184,7 +188,7 @@ TEST(LiveEngine, FullQueueCountsWhatItTurnsAway) {
 }
 
 class LiveOutput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* d = std::getenv("SDL_AUDIODRIVER");
         saved_ = d != nullptr ? d : "";
@@ -198,7 +202,7 @@ protected:
         }
     }
 
-private:
+  private:
     std::string saved_;
     bool had_ = false;
 };
@@ -238,8 +242,8 @@ TEST_F(LiveOutput, NoOutputIsOneLineAndSilence) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-              err.substr(err.find('\n') + 1)) << "the same one line each time: " << err;
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), err.substr(err.find('\n') + 1))
+        << "the same one line each time: " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
     EXPECT_NE(err.find("no audio output"), std::string::npos) << err;
 }

@@ -8,7 +8,7 @@
 namespace device {
 
 class Sound {
-public:
+  public:
     virtual ~Sound() = default;
     virtual void note_on(std::uint32_t tick, std::int8_t pitch) = 0;
     virtual void note_off(std::uint32_t tick, std::int8_t pitch) = 0;

@@ -18,7 +18,8 @@ std::unique_ptr<Sound> make_sound(const std::string& setting) {
     if (setting.size() > 4 && strcasecmp(setting.c_str() + setting.size() - 4, ".wav") == 0) {
         return WavSound::open(setting);
     }
-    std::fprintf(stderr, "quorvelandine: unknown audio setting '%s'; the device plays silently\n", setting.c_str());
+    std::fprintf(stderr, "quorvelandine: unknown audio setting '%s'; the device plays silently\n",
+                 setting.c_str());
     return nullptr;
 }
 

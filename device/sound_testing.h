@@ -22,7 +22,7 @@ namespace device::testing {
 
 // A fresh path in the test's scratch directory, removed when it goes out of scope.
 class ScratchFile {
-public:
+  public:
     explicit ScratchFile(const std::string& name) {
         const char* bin = std::getenv("QV_BINARY_DIR");
         std::filesystem::path dir = bin != nullptr ? std::filesystem::path(bin) / "sound-scratch"
@@ -37,7 +37,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -53,7 +53,8 @@ inline WavData read_wav(const std::string& path) {
     if (f == nullptr) {
         return w;
     }
-    w.samples.resize(static_cast<std::size_t>(w.info.frames) * static_cast<std::size_t>(w.info.channels));
+    w.samples.resize(static_cast<std::size_t>(w.info.frames) *
+                     static_cast<std::size_t>(w.info.channels));
     sf_count_t got = sf_read_short(f, w.samples.data(), static_cast<sf_count_t>(w.samples.size()));
     w.ok = got == static_cast<sf_count_t>(w.samples.size());
     sf_close(f);
@@ -81,10 +82,16 @@ inline void play(Sound& s, const std::vector<ToneCommand>& commands) {
     }
 }
 
-inline ToneCommand on(std::uint32_t tick, int pitch) { return {tick, static_cast<std::int8_t>(pitch), 1}; }
-inline ToneCommand off(std::uint32_t tick, int pitch) { return {tick, static_cast<std::int8_t>(pitch), 0}; }
+inline ToneCommand on(std::uint32_t tick, int pitch) {
+    return {tick, static_cast<std::int8_t>(pitch), 1};
+}
+inline ToneCommand off(std::uint32_t tick, int pitch) {
+    return {tick, static_cast<std::int8_t>(pitch), 0};
+}
 
-inline std::size_t at(std::uint32_t tick) { return static_cast<std::size_t>(tick_to_sample(tick)); }
+inline std::size_t at(std::uint32_t tick) {
+    return static_cast<std::size_t>(tick_to_sample(tick));
+}
 
 inline std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from = 0) {
     for (std::size_t i = from; i < v.size(); ++i) {
@@ -115,7 +122,8 @@ inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, s
     int crossings = 0;
     for (std::size_t i = from + 1; i < to; ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
-            double t = static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+            double t =
+                static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
             if (first < 0) {
                 first = t;
             }
@@ -130,7 +138,8 @@ inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, s
 }
 
 // Magnitude of the component at hz in samples [from, from + n), Hann windowed.
-inline double magnitude_at(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n, double hz) {
+inline double magnitude_at(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n,
+                           double hz) {
     double re = 0;
     double im = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -8,11 +8,10 @@
 
 namespace device {
 
-template <typename T, std::size_t N>
-class SpscQueue {
+template <typename T, std::size_t N> class SpscQueue {
     static_assert(N >= 2 && (N & (N - 1)) == 0, "capacity must be a power of two");
 
-public:
+  public:
     // Producer side.
     bool push(const T& v) {
         std::size_t tail = tail_.load(std::memory_order_relaxed);
@@ -34,7 +33,9 @@ public:
     }
 
     // Consumer side: drops the item front() showed.
-    void drop_front() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void drop_front() {
+        head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     bool pop(T& out) {
         const T* f = front();
@@ -47,11 +48,13 @@ public:
     }
 
     // Either side; exact only while the other side stands still.
-    bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+    bool empty() const {
+        return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+    }
 
     static constexpr std::size_t capacity() { return N; }
 
-private:
+  private:
     alignas(64) std::atomic<std::size_t> head_{0};
     alignas(64) std::atomic<std::size_t> tail_{0};
     std::array<T, N> items_{};

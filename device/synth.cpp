@@ -103,12 +103,15 @@ std::uint64_t tick_to_sample(std::uint32_t tick) {
     return (num + TIMER_HZ / 2) / TIMER_HZ;
 }
 
-double pitch_hz(int pitch) { return 261.6256 * std::exp2(pitch / 12.0); }
+double pitch_hz(int pitch) {
+    return 261.6256 * std::exp2(pitch / 12.0);
+}
 
 Synth::Synth() {
     const Tables& tab = tables();
     for (int i = 0; i < PITCH_COUNT; ++i) {
-        tones_[i].step = static_cast<std::uint32_t>(std::lround(pitch_hz(i + PITCH_LOW) / SAMPLE_RATE * 4294967296.0));
+        tones_[i].step = static_cast<std::uint32_t>(
+            std::lround(pitch_hz(i + PITCH_LOW) / SAMPLE_RATE * 4294967296.0));
         tones_[i].cycle = i >= tab.first ? tab.cycle[i] : nullptr;
     }
 }
@@ -156,7 +159,9 @@ void Synth::apply(const ToneCommand& c) {
     }
 }
 
-bool Synth::silent() const { return (active_[0] | active_[1]) == 0; }
+bool Synth::silent() const {
+    return (active_[0] | active_[1]) == 0;
+}
 
 int Synth::sounding() const {
     return std::popcount(active_[0]) + std::popcount(active_[1]);
@@ -226,7 +231,8 @@ std::size_t Synth::envelope(Tone& t, double* env, std::size_t n) {
         case Stage::attack:
             while (i < n && t.stage == Stage::attack) {
                 ++t.release_left;
-                double e = t.release_from + (1.0 - t.release_from) * t.release_left / ATTACK_SAMPLES;
+                double e =
+                    t.release_from + (1.0 - t.release_from) * t.release_left / ATTACK_SAMPLES;
                 if (t.release_left >= ATTACK_SAMPLES) {
                     e = 1.0;
                     t.stage = Stage::sustain;

@@ -38,7 +38,7 @@ struct ToneCommand {
 };
 
 class Synth {
-public:
+  public:
     Synth();
 
     // Take effect at the next rendered sample. A note-on for a sounding pitch starts its
@@ -57,7 +57,7 @@ public:
     bool silent() const;
     int sounding() const;
 
-private:
+  private:
     enum class Stage : std::uint8_t { idle, attack, sustain, release };
 
     struct Tone {
@@ -65,7 +65,7 @@ private:
         // Place in the cycle in units of 2^-32: +1 in the first half, -1 in the second.
         std::uint32_t phase = 0;
         std::uint32_t step = 0; // per sample
-        double env = 0;      // 0..1
+        double env = 0;         // 0..1
         double release_from = 0;
         int release_left = 0;
         const float* cycle = nullptr; // one cycle, band-limited; nullptr: corrected edges

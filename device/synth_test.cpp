@@ -33,8 +33,9 @@ TEST(TickToSample, RoundsTickStartsToTheNearestSample) {
         std::uint64_t sample;
     };
     // (t - 1) x 16384 x 44100 / 1193182, worked out by hand.
-    for (Case c : {Case{0, 0}, Case{1, 0}, Case{2, 606}, Case{3, 1211}, Case{4, 1817}, Case{73, 43600},
-                   Case{74, 44205}, Case{1000, 604947}, Case{4294967295u, 2600828387279ull}}) {
+    for (Case c :
+         {Case{0, 0}, Case{1, 0}, Case{2, 606}, Case{3, 1211}, Case{4, 1817}, Case{73, 43600},
+          Case{74, 44205}, Case{1000, 604947}, Case{4294967295u, 2600828387279ull}}) {
         EXPECT_EQ(tick_to_sample(c.tick), c.sample) << "tick " << c.tick;
     }
 }
@@ -144,14 +145,16 @@ TEST(Synth, HighTonesHaveNoFoldedHarmonics) {
     };
     const double f63 = pitch_hz(63);
     const double f30 = pitch_hz(30);
-    for (const Case& c : {Case{63, {SAMPLE_RATE - 3 * f63, 5 * f63 - SAMPLE_RATE, 2 * SAMPLE_RATE - 7 * f63}},
-                          Case{30, {SAMPLE_RATE - 15 * f30, SAMPLE_RATE - 17 * f30, SAMPLE_RATE - 19 * f30}}}) {
+    for (const Case& c :
+         {Case{63, {SAMPLE_RATE - 3 * f63, 5 * f63 - SAMPLE_RATE, 2 * SAMPLE_RATE - 7 * f63}},
+          Case{30, {SAMPLE_RATE - 15 * f30, SAMPLE_RATE - 17 * f30, SAMPLE_RATE - 19 * f30}}}) {
         Synth s;
         s.note_on(c.pitch);
         std::vector<std::int16_t> v = render(s, 20000);
         double fundamental = magnitude_at(v, 2000, 16384, pitch_hz(c.pitch));
         for (double hz : c.folded) {
-            EXPECT_LT(magnitude_at(v, 2000, 16384, hz), fundamental * 1e-4) << "pitch " << c.pitch << " at " << hz << " Hz";
+            EXPECT_LT(magnitude_at(v, 2000, 16384, hz), fundamental * 1e-4)
+                << "pitch " << c.pitch << " at " << hz << " Hz";
         }
     }
 }

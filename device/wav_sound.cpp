@@ -20,22 +20,27 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (f == nullptr) {
-        std::fprintf(stderr, "quorvelandine: cannot write the sound file %s: %s; the device plays silently\n",
-                     path.c_str(), sf_strerror(nullptr));
+        std::fprintf(
+            stderr,
+            "quorvelandine: cannot write the sound file %s: %s; the device plays silently\n",
+            path.c_str(), sf_strerror(nullptr));
         return nullptr;
     }
     // The header is brought up to date with every write, so even a run that dies without
     // finishing leaves a file that plays.
     if (sf_command(f, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE) != SF_TRUE) {
-        std::fprintf(stderr, "quorvelandine: cannot keep the header of %s up to date; it is completed at the end\n",
-                     path.c_str());
+        std::fprintf(
+            stderr,
+            "quorvelandine: cannot keep the header of %s up to date; it is completed at the end\n",
+            path.c_str());
     }
     std::unique_ptr<WavSound> s(new WavSound(f, path));
     try {
         s->writer_ = std::thread([p = s.get()] { p->run(); });
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "quorvelandine: cannot start the writer of %s: %s; the device plays silently\n",
-                     path.c_str(), e.what());
+        std::fprintf(
+            stderr, "quorvelandine: cannot start the writer of %s: %s; the device plays silently\n",
+            path.c_str(), e.what());
         s->finished_ = true;
         if (sf_close(f) != 0) {
             std::fprintf(stderr, "quorvelandine: cannot close %s\n", path.c_str());
@@ -47,11 +52,17 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
 
 WavSound::WavSound(sf_private_tag* file, std::string path) : file_(file), path_(std::move(path)) {}
 
-WavSound::~WavSound() { finish(); }
+WavSound::~WavSound() {
+    finish();
+}
 
-void WavSound::note_on(std::uint32_t tick, std::int8_t pitch) { push(tick, pitch, true); }
+void WavSound::note_on(std::uint32_t tick, std::int8_t pitch) {
+    push(tick, pitch, true);
+}
 
-void WavSound::note_off(std::uint32_t tick, std::int8_t pitch) { push(tick, pitch, false); }
+void WavSound::note_off(std::uint32_t tick, std::int8_t pitch) {
+    push(tick, pitch, false);
+}
 
 void WavSound::push(std::uint32_t tick, std::int8_t pitch, bool on) {
     if (finishing_.load(std::memory_order_relaxed)) {
@@ -121,8 +132,10 @@ void WavSound::render(std::size_t n) {
     }
     sf_count_t wrote = sf_write_short(file_, buf, static_cast<sf_count_t>(n));
     if (wrote != static_cast<sf_count_t>(n)) {
-        std::fprintf(stderr, "quorvelandine: cannot write the sound file %s: %s; the rest of the sound is lost\n",
-                     path_.c_str(), sf_strerror(file_));
+        std::fprintf(
+            stderr,
+            "quorvelandine: cannot write the sound file %s: %s; the rest of the sound is lost\n",
+            path_.c_str(), sf_strerror(file_));
         failed_ = true;
     }
 }

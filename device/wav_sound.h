@@ -20,7 +20,7 @@ struct sf_private_tag;
 namespace device {
 
 class WavSound : public Sound {
-public:
+  public:
     // The file is created (or emptied) now; nullptr and one line on standard error when
     // it can't be.
     static std::unique_ptr<WavSound> open(const std::string& path);
@@ -32,7 +32,7 @@ public:
     // command's sample on) and closes the file. Once; later calls do nothing.
     void finish() override;
 
-private:
+  private:
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;

@@ -35,7 +35,9 @@ TEST(WavSound, HeldNoteSoundsAtItsPitch) {
         double hz = testing::measure_hz(w.samples, ATTACK_SAMPLES, at(300));
         EXPECT_NEAR(hz / expected, 1.0, 1e-4) << "pitch " << pitch << ": " << hz << " Hz";
     }
-    EXPECT_NEAR(testing::measure_hz(render_wav({on(1, 9), off(300, 9)}, "a.wav").samples, 1000, 40000), 440.0, 0.05);
+    EXPECT_NEAR(
+        testing::measure_hz(render_wav({on(1, 9), off(300, 9)}, "a.wav").samples, 1000, 40000),
+        440.0, 0.05);
 }
 
 TEST(WavSound, NoteSoundsFromTheSampleOfItsTickToTheEndOfItsRelease) {
@@ -53,7 +55,8 @@ TEST(WavSound, NoteSoundsFromTheSampleOfItsTickToTheEndOfItsRelease) {
 }
 
 TEST(WavSound, AllNotesOffLeavesSilenceAndNothingReachesFullScale) {
-    std::vector<ToneCommand> piece = {on(5, -20), on(5, 0), on(5, 7), on(5, 40), off(30, 7), on(31, 7)};
+    std::vector<ToneCommand> piece = {on(5, -20), on(5, 0),   on(5, 7),
+                                      on(5, 40),  off(30, 7), on(31, 7)};
     for (int p = -64; p < 64; ++p) {
         piece.push_back(off(60, p));
     }
@@ -69,7 +72,8 @@ TEST(WavSound, AllNotesOffLeavesSilenceAndNothingReachesFullScale) {
 }
 
 TEST(WavSound, SameFileHoweverTheCommandsArePaced) {
-    std::vector<ToneCommand> piece = {on(2, 0), on(2, 4), off(6, 4), on(7, 7), off(12, 0), off(12, 7), on(13, -5), off(20, -5)};
+    std::vector<ToneCommand> piece = {on(2, 0),   on(2, 4),   off(6, 4),  on(7, 7),
+                                      off(12, 0), off(12, 7), on(13, -5), off(20, -5)};
     WavData at_once = render_wav(piece, "fast.wav");
 
     ScratchFile f("paced.wav");

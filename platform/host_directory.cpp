@@ -56,8 +56,10 @@ bool HostDirectory::next(char name8[8], char ext3[3]) {
     if (pos_ == names_.size()) return false;
     const std::string& n = names_[pos_++];
     std::size_t dot = n.find('.');
-    for (std::size_t i = 0; i < 8; ++i) name8[i] = i < dot ? n[i] : ' ';
-    for (std::size_t i = 0; i < 3; ++i) ext3[i] = n[dot + 1 + i];
+    for (std::size_t i = 0; i < 8; ++i)
+        name8[i] = i < dot ? n[i] : ' ';
+    for (std::size_t i = 0; i < 3; ++i)
+        ext3[i] = n[dot + 1 + i];
     return true;
 }
 

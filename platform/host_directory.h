@@ -15,12 +15,12 @@ bool is_music_name(const std::string& name);
 // Lists the regular files of a directory whose names are music file names, in ascending
 // byte order, as they are stored (their case kept). An unreadable directory is empty.
 class HostDirectory : public Directory {
-public:
+  public:
     explicit HostDirectory(std::string path = ".") : path_(std::move(path)) {}
     void rewind() override;
     bool next(char name8[8], char ext3[3]) override;
 
-private:
+  private:
     std::string path_;
     std::vector<std::string> names_;
     std::size_t pos_ = 0;

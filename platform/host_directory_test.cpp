@@ -16,14 +16,15 @@ TEST(MusicName, Filter) {
         const char* name;
         bool ok;
     } cases[] = {
-        {"A.MUS", true},         {"ABCDEFGH.MUS", true}, {"song.mus", true},
-        {"Mixed.Mus", true},     {"A-B.MUS", true},      {"ABCDEFGHI.MUS", false},
-        {".MUS", false},         {".HIDDEN.MUS", false}, {"A.B.MUS", false},
-        {"MY SONG.MUS", false},  {"A\tB.MUS", false},    {"\xe9T\xe9.MUS", false},
-        {"A.MU", false},         {"A.MUSX", false},      {"A.TXT", false},
-        {"A", false},            {"A.MUS.bak", false},   {"A\x7f.MUS", false},
+        {"A.MUS", true},        {"ABCDEFGH.MUS", true}, {"song.mus", true},
+        {"Mixed.Mus", true},    {"A-B.MUS", true},      {"ABCDEFGHI.MUS", false},
+        {".MUS", false},        {".HIDDEN.MUS", false}, {"A.B.MUS", false},
+        {"MY SONG.MUS", false}, {"A\tB.MUS", false},    {"\xe9T\xe9.MUS", false},
+        {"A.MU", false},        {"A.MUSX", false},      {"A.TXT", false},
+        {"A", false},           {"A.MUS.bak", false},   {"A\x7f.MUS", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::is_music_name(c.name), c.ok) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::is_music_name(c.name), c.ok) << c.name;
 }
 
 TEST(HostDirectory, RegularFilesInByteOrderWithTheirCase) {
@@ -38,7 +39,8 @@ TEST(HostDirectory, RegularFilesInByteOrderWithTheirCase) {
     d.rewind();
     std::vector<std::string> got;
     char n8[8], e3[3];
-    while (d.next(n8, e3)) got.push_back(std::string(n8, 8) + "|" + std::string(e3, 3));
+    while (d.next(n8, e3))
+        got.push_back(std::string(n8, 8) + "|" + std::string(e3, 3));
     EXPECT_EQ(got, (std::vector<std::string>{"A-B     |MUS", "A       |MUS", "A0      |MUS",
                                              "LINK    |MUS", "Z       |MUS", "b       |mus"}));
     fs::remove_all(dir);

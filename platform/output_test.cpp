@@ -22,8 +22,9 @@ TEST(Output, FormatSubset) {
               "A.MUS               |x");
     EXPECT_EQ(printed([] { platform::out_printf("%xh %xh %xh", 956, 0x378, 0); }), "3BCh 378h 0h");
     EXPECT_EQ(printed([] { platform::out_printf("%c%c%%", 'a', 186); }), "a\xba%");
-    EXPECT_EQ(printed([] { platform::out_printf("music_p = %d\n", static_cast<std::int16_t>(0xFFFF)); }),
-              "music_p = -1\n");
+    EXPECT_EQ(
+        printed([] { platform::out_printf("music_p = %d\n", static_cast<std::int16_t>(0xFFFF)); }),
+        "music_p = -1\n");
 }
 
 TEST(Output, NothingGoesOutBeforeAFlushUnlessTheBufferFills) {
@@ -31,7 +32,8 @@ TEST(Output, NothingGoesOutBeforeAFlushUnlessTheBufferFills) {
     platform::set_console(&c);
     platform::out_printf("waiting");
     EXPECT_EQ(c.out, "");
-    for (int i = 0; i < 10000; ++i) platform::out_char('x');
+    for (int i = 0; i < 10000; ++i)
+        platform::out_char('x');
     EXPECT_GE(c.out.size(), 4096u); // a full buffer goes out by itself
     platform::out_flush();
     EXPECT_EQ(c.out.size(), 10007u);

@@ -28,10 +28,13 @@ void out_raw(char c) {
 void out_padded(const char* s, std::size_t n, int width, bool left) {
     int pad = width > static_cast<int>(n) ? width - static_cast<int>(n) : 0;
     if (!left)
-        for (int i = 0; i < pad; ++i) out_raw(' ');
-    for (std::size_t i = 0; i < n; ++i) out_raw(s[i]);
+        for (int i = 0; i < pad; ++i)
+            out_raw(' ');
+    for (std::size_t i = 0; i < n; ++i)
+        out_raw(s[i]);
     if (left)
-        for (int i = 0; i < pad; ++i) out_raw(' ');
+        for (int i = 0; i < pad; ++i)
+            out_raw(' ');
 }
 
 std::uint8_t* dta = nullptr;
@@ -65,8 +68,12 @@ std::uint8_t search_on(const std::uint8_t* fcb) {
 
 // ---------------------------------------------------------------- console
 
-void set_console(Console* c) { the_console = c; }
-Console* console() { return the_console; }
+void set_console(Console* c) {
+    the_console = c;
+}
+Console* console() {
+    return the_console;
+}
 
 void out_printf(const char* fmt, ...) {
     va_list ap;
@@ -83,7 +90,8 @@ void out_printf(const char* fmt, ...) {
             ++f;
         }
         int width = 0;
-        while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+        while (*f >= '0' && *f <= '9')
+            width = width * 10 + (*f++ - '0');
         char num[16];
         switch (*f) {
         case 'd': {
@@ -121,21 +129,28 @@ void out_printf(const char* fmt, ...) {
     va_end(ap);
 }
 
-void out_char(int c) { out_raw(static_cast<char>(c)); }
+void out_char(int c) {
+    out_raw(static_cast<char>(c));
+}
 
 void out_flush() {
     if (out_len && the_console) the_console->write(out_buf, out_len);
     out_len = 0;
 }
 
-int get_key() { return the_console ? the_console->read_key() & 0x7F : 27; }
-bool key_waiting() { return the_console && the_console->key_waiting(); }
+int get_key() {
+    return the_console ? the_console->read_key() & 0x7F : 27;
+}
+bool key_waiting() {
+    return the_console && the_console->key_waiting();
+}
 
 // ---------------------------------------------------------------- files
 
 int file_open(const char* name) {
     int fd;
-    do fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    do
+        fd = ::open(name, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -154,12 +169,18 @@ int file_read(int handle, std::uint8_t* buf, int n) {
     return total;
 }
 
-void file_close(int handle) { ::close(handle); }
+void file_close(int handle) {
+    ::close(handle);
+}
 
 // ---------------------------------------------------------------- directory search
 
-void set_directory(Directory* d) { the_directory = d; }
-void set_dta(std::uint8_t* area) { dta = area; }
+void set_directory(Directory* d) {
+    the_directory = d;
+}
+void set_dta(std::uint8_t* area) {
+    dta = area;
+}
 
 std::uint8_t search_first(const std::uint8_t* fcb) {
     if (!the_directory) return 255;
@@ -167,12 +188,18 @@ std::uint8_t search_first(const std::uint8_t* fcb) {
     return search_on(fcb);
 }
 
-std::uint8_t search_next(const std::uint8_t* fcb) { return search_on(fcb); }
+std::uint8_t search_next(const std::uint8_t* fcb) {
+    return search_on(fcb);
+}
 
 // ---------------------------------------------------------------- timer
 
-void set_tick_source(TickSource* t) { the_ticks = t; }
-TickSource* tick_source() { return the_ticks; }
+void set_tick_source(TickSource* t) {
+    the_ticks = t;
+}
+TickSource* tick_source() {
+    return the_ticks;
+}
 
 void timer_hook(TickHandler handler, BusyTest busy) {
     if (the_ticks) the_ticks->start(handler, busy);
@@ -192,21 +219,31 @@ void wait_tick_or_key() {
 void wait_tick() {
     if (the_ticks) the_ticks->wait(-1);
 }
-std::uint32_t current_tick() { return the_ticks ? the_ticks->ticks() : 0; }
+std::uint32_t current_tick() {
+    return the_ticks ? the_ticks->ticks() : 0;
+}
 void ticks_hold() {
     if (the_ticks) the_ticks->hold();
 }
 void ticks_release() {
     if (the_ticks) the_ticks->release();
 }
-std::uint64_t tick_began_usec() { return the_ticks ? the_ticks->tick_began_usec() : 0; }
+std::uint64_t tick_began_usec() {
+    return the_ticks ? the_ticks->tick_began_usec() : 0;
+}
 
 // ---------------------------------------------------------------- printer port
 
-void set_port(Port* p) { the_port = p; }
-Port* port() { return the_port; }
+void set_port(Port* p) {
+    the_port = p;
+}
+Port* port() {
+    return the_port;
+}
 
-std::uint16_t bios_lpt_base() { return the_port ? the_port->base() : 0; }
+std::uint16_t bios_lpt_base() {
+    return the_port ? the_port->base() : 0;
+}
 
 std::uint8_t port_in(std::uint16_t addr) {
     if (the_port && the_port->base() && addr == the_port->base() + 1)

@@ -15,7 +15,7 @@ namespace platform {
 // newline, frame characters as their code page 437 codes. Turning them into what the
 // terminal shows (CR LF, UTF-8) is the sink's business.
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     virtual void write(const char* bytes, std::size_t n) = 0;
     // One key, blocking (get_key masks it to 7 bits).
@@ -53,7 +53,7 @@ void file_close(int handle);
 
 // Delivers the entries that may match, as blank-padded 8 + 3 name fields.
 class Directory {
-public:
+  public:
     virtual ~Directory() = default;
     virtual void rewind() = 0;
     // Writes the next entry's name field (8 bytes) and extension field (3 bytes);
@@ -78,7 +78,7 @@ using BusyTest = bool (*)();
 // Stands in for the timer interrupt: calls the handler once a tick. A tick's work never
 // overlaps another's, and stop() returns only when no tick is running any more.
 class TickSource {
-public:
+  public:
     virtual ~TickSource() = default;
     // Hook the handler and run it every tick from one period after now on. busy tells a
     // source that runs faster while a score plays whether one is playing.
@@ -123,7 +123,7 @@ std::uint64_t tick_began_usec();
 // The printer port's registers as the link uses them: status in, data and control out,
 // and the bracket that keeps a packet's bytes together.
 class Port {
-public:
+  public:
     virtual ~Port() = default;
     virtual std::uint16_t base() const = 0; // 0: there is no port
     virtual std::uint8_t read_status() = 0;

@@ -40,33 +40,65 @@ void on_fatal_signal(int sig) {
 // Scan codes of the PC keyboard for the keys a terminal sends as sequences.
 int tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return 71;  // Home
-    case 4: case 8: return 79;  // End
-    case 2: return 82;          // Insert
-    case 3: return 83;          // Delete
-    case 5: return 73;          // Page Up
-    case 6: return 81;          // Page Down
-    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11); // F1-F5
-    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17); // F6-F10
-    case 23: return 133;        // F11
-    case 24: return 134;        // F12
-    default: return -1;
+    case 1:
+    case 7:
+        return 71; // Home
+    case 4:
+    case 8:
+        return 79; // End
+    case 2:
+        return 82; // Insert
+    case 3:
+        return 83; // Delete
+    case 5:
+        return 73; // Page Up
+    case 6:
+        return 81; // Page Down
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return 59 + (n - 11); // F1-F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return 64 + (n - 17); // F6-F10
+    case 23:
+        return 133; // F11
+    case 24:
+        return 134; // F12
+    default:
+        return -1;
     }
 }
 
 int letter_key(unsigned char c) {
     switch (c) {
-    case 'A': return 72; // Up
-    case 'B': return 80; // Down
-    case 'C': return 77; // Right
-    case 'D': return 75; // Left
-    case 'H': return 71; // Home
-    case 'F': return 79; // End
-    case 'P': return 59; // F1
-    case 'Q': return 60; // F2
-    case 'R': return 61; // F3
-    case 'S': return 62; // F4
-    default: return -1;
+    case 'A':
+        return 72; // Up
+    case 'B':
+        return 80; // Down
+    case 'C':
+        return 77; // Right
+    case 'D':
+        return 75; // Left
+    case 'H':
+        return 71; // Home
+    case 'F':
+        return 79; // End
+    case 'P':
+        return 59; // F1
+    case 'Q':
+        return 60; // F2
+    case 'R':
+        return 61; // F3
+    case 'S':
+        return 62; // F4
+    default:
+        return -1;
     }
 }
 
@@ -93,8 +125,10 @@ void KeyDecoder::feed(unsigned char b, std::int64_t now) {
         return;
     }
     if (pend_len_ == 0) esc_ms_ = now;
-    if (pend_len_ < static_cast<int>(sizeof pend_)) pend_[pend_len_++] = b;
-    else pend_len_ = 0; // longer than any sequence we know: drop it
+    if (pend_len_ < static_cast<int>(sizeof pend_))
+        pend_[pend_len_++] = b;
+    else
+        pend_len_ = 0; // longer than any sequence we know: drop it
     while (pend_len_ > 0 && decode_sequence()) {
     }
 }
@@ -162,8 +196,10 @@ bool KeyDecoder::decode_sequence() {
             }
         }
         int scan = -1;
-        if (plain && c == '~' && np == 1) scan = tilde_key(params[0]);
-        else if (plain && (np == 0 || (np == 1 && params[0] == 1))) scan = letter_key(c);
+        if (plain && c == '~' && np == 1)
+            scan = tilde_key(params[0]);
+        else if (plain && (np == 0 || (np == 1 && params[0] == 1)))
+            scan = letter_key(c);
         emit(scan); // modified or unknown keys are dropped whole
         consume(i + 1);
         return true;
@@ -175,7 +211,7 @@ void KeyDecoder::settle(std::int64_t now, bool end_of_input) {
     if (pend_len_ == 0) return;
     if (!end_of_input && now - esc_ms_ < LONE_ESC_MS) return;
     if (pend_len_ == 1) push_key(27); // nothing followed: a lone ESC
-    pend_len_ = 0;                     // an unfinished sequence is dropped
+    pend_len_ = 0;                    // an unfinished sequence is dropped
 }
 
 int KeyDecoder::pending_timeout_ms(std::int64_t now) const {
@@ -192,15 +228,32 @@ std::size_t encode_output(const char* in, std::size_t n, bool utf8, char* out) {
         unsigned char c = static_cast<unsigned char>(in[i]);
         unsigned cp = 0;
         if (utf8) switch (c) {
-            case 201: cp = 0x2554; break;
-            case 187: cp = 0x2557; break;
-            case 200: cp = 0x255A; break;
-            case 188: cp = 0x255D; break;
-            case 205: cp = 0x2550; break;
-            case 186: cp = 0x2551; break;
-            case 204: cp = 0x2560; break;
-            case 185: cp = 0x2563; break;
-            default: break;
+            case 201:
+                cp = 0x2554;
+                break;
+            case 187:
+                cp = 0x2557;
+                break;
+            case 200:
+                cp = 0x255A;
+                break;
+            case 188:
+                cp = 0x255D;
+                break;
+            case 205:
+                cp = 0x2550;
+                break;
+            case 186:
+                cp = 0x2551;
+                break;
+            case 204:
+                cp = 0x2560;
+                break;
+            case 185:
+                cp = 0x2563;
+                break;
+            default:
+                break;
             }
         if (cp) {
             out[o++] = static_cast<char>(0xE0 | (cp >> 12));
@@ -284,7 +337,9 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd, bool utf8)
     }
 }
 
-TerminalConsole::~TerminalConsole() { restore(); }
+TerminalConsole::~TerminalConsole() {
+    restore();
+}
 
 void TerminalConsole::restore() {
     restore_one(saved_out);
@@ -322,7 +377,8 @@ void TerminalConsole::pump(int timeout_ms) {
     int r = poll(&p, 1, timeout_ms);
     if (r < 0) {
         if (errno != EINTR) {
-            std::fprintf(stderr, "quorvelandine: cannot wait for a key: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "quorvelandine: cannot wait for a key: %s\n",
+                         std::strerror(errno));
             eof_ = true;
         }
         return;
@@ -330,9 +386,9 @@ void TerminalConsole::pump(int timeout_ms) {
     if (r == 0) return;
     unsigned char buf[64];
     std::size_t room = tty_in_ ? sizeof buf
-                               : static_cast<std::size_t>(256 - raw_len_) < sizeof buf
-                                     ? static_cast<std::size_t>(256 - raw_len_)
-                                     : sizeof buf;
+                       : static_cast<std::size_t>(256 - raw_len_) < sizeof buf
+                           ? static_cast<std::size_t>(256 - raw_len_)
+                           : sizeof buf;
     if (room == 0) return;
     ssize_t n = ::read(in_fd_, buf, room);
     if (n < 0) {
@@ -383,6 +439,8 @@ int TerminalConsole::read_key() {
     }
 }
 
-int TerminalConsole::wait_fd() { return eof_ ? -1 : in_fd_; }
+int TerminalConsole::wait_fd() {
+    return eof_ ? -1 : in_fd_;
+}
 
 } // namespace platform

@@ -12,7 +12,7 @@ namespace platform {
 // keys, a cursor or function key sequence becomes 0 and the PC scan code, unknown
 // sequences are dropped, and a lone ESC is ESC once nothing has followed it for a while.
 class KeyDecoder {
-public:
+  public:
     static constexpr int LONE_ESC_MS = 75;
 
     // A byte from the terminal, arriving at now_ms.
@@ -25,7 +25,7 @@ public:
     // this many milliseconds (-1 when nothing is pending).
     int pending_timeout_ms(std::int64_t now_ms) const;
 
-private:
+  private:
     void push_key(int k);
     bool decode_sequence(); // true when pend_ held a complete sequence (emitted or dropped)
     unsigned char pend_[16];
@@ -44,7 +44,7 @@ std::size_t encode_output(const char* in, std::size_t n, bool utf8, char* out);
 bool locale_is_utf8();
 
 class TerminalConsole : public Console {
-public:
+  public:
     TerminalConsole(int in_fd, int out_fd, bool utf8);
     ~TerminalConsole() override;
 
@@ -61,7 +61,7 @@ public:
     // handler.
     static void restore();
 
-private:
+  private:
     // Reads what the input holds without blocking (or, with block, waits up to
     // timeout_ms for something); false at end of input.
     void pump(int timeout_ms);

@@ -13,11 +13,11 @@ namespace platform::testing {
 
 // Keys come from a script; output is collected as the program wrote it.
 class ScriptedConsole : public Console {
-public:
-    std::string out;       // everything flushed so far
-    std::string keys;      // keys still to come
+  public:
+    std::string out;                  // everything flushed so far
+    std::string keys;                 // keys still to come
     std::uint32_t keys_from_tick = 0; // keys are waiting only from this tick on
-    int reads = 0;         // read_key calls, the ones at end of input included
+    int reads = 0;                    // read_key calls, the ones at end of input included
 
     void write(const char* bytes, std::size_t n) override { out.append(bytes, n); }
     int read_key() override {
@@ -41,7 +41,7 @@ public:
 // A scripted console installed for as long as the object lives, starting with nothing left
 // in the output buffer from before.
 class InstalledConsole : public ScriptedConsole {
-public:
+  public:
     InstalledConsole() {
         platform::set_console(nullptr);
         platform::out_flush(); // drops whatever an earlier test left unflushed
@@ -57,24 +57,28 @@ public:
 
 // Entries in the order given, as blank-padded 8 + 3 fields.
 class ScriptedDirectory : public Directory {
-public:
+  public:
     std::vector<std::pair<std::string, std::string>> entries; // name field, extension field
     std::size_t pos = 0;
 
-    void add(const std::string& name8, const std::string& ext3) { entries.emplace_back(name8, ext3); }
+    void add(const std::string& name8, const std::string& ext3) {
+        entries.emplace_back(name8, ext3);
+    }
     void rewind() override { pos = 0; }
     bool next(char name8[8], char ext3[3]) override {
         if (pos == entries.size()) return false;
         const auto& [n, e] = entries[pos++];
-        for (int i = 0; i < 8; ++i) name8[i] = i < static_cast<int>(n.size()) ? n[i] : ' ';
-        for (int i = 0; i < 3; ++i) ext3[i] = i < static_cast<int>(e.size()) ? e[i] : ' ';
+        for (int i = 0; i < 8; ++i)
+            name8[i] = i < static_cast<int>(n.size()) ? n[i] : ' ';
+        for (int i = 0; i < 3; ++i)
+            ext3[i] = i < static_cast<int>(e.size()) ? e[i] : ' ';
         return true;
     }
 };
 
 // Ticks happen when the test calls tick(), or when the main program waits for one.
 class ManualTickSource : public TickSource {
-public:
+  public:
     TickHandler handler = nullptr;
     bool running = false;
     std::uint32_t count = 0;

@@ -28,7 +28,9 @@ void handler() {
     if (busy_for.load() > 0 && --busy_for == 0) busy_flag = false;
     inside.fetch_sub(1);
 }
-bool busy() { return busy_flag.load(); }
+bool busy() {
+    return busy_flag.load();
+}
 
 struct Times {
     std::mutex m;
@@ -43,7 +45,7 @@ struct Times {
 };
 
 class TickThread : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         inside = 0;
         overlapped = false;
@@ -53,7 +55,8 @@ protected:
         busy_for = 0;
     }
     static void wait_ticks(ThreadTickSource& t, std::uint32_t n) {
-        while (t.ticks() < n) t.wait(-1);
+        while (t.ticks() < n)
+            t.wait(-1);
     }
 };
 
@@ -68,7 +71,8 @@ TEST_F(TickThread, DueTimesLieOnTheExactGrid) {
     ASSERT_GE(times.due.size(), 25u);
     const std::int64_t first = platform::TICK_NUM / platform::PIT_HZ;
     for (std::size_t k = 1; k <= times.due.size(); ++k) {
-        std::int64_t ideal = (static_cast<std::int64_t>(k) * platform::TICK_NUM) / platform::PIT_HZ - first;
+        std::int64_t ideal =
+            (static_cast<std::int64_t>(k) * platform::TICK_NUM) / platform::PIT_HZ - first;
         EXPECT_EQ(times.due[k - 1] - times.due[0], ideal) << "tick " << k;
         EXPECT_GE(times.woke[k - 1], times.due[k - 1]) << "tick " << k;
     }
@@ -89,11 +93,13 @@ TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
     // While busy a tick is due the moment it runs (unless this thread was too slow to
     // look within a normal period); idle ones keep the normal spacing.
     int back_to_back = 0;
-    for (std::size_t i = 0; i < 3000; ++i) back_to_back += times.due[i] == times.woke[i];
+    for (std::size_t i = 0; i < 3000; ++i)
+        back_to_back += times.due[i] == times.woke[i];
     EXPECT_GT(back_to_back, 1500); // on the normal rate none would be
     for (std::size_t i = 3001; i + 1 < times.due.size(); ++i) {
         std::int64_t gap = times.due[i + 1] - times.due[i];
-        EXPECT_TRUE(gap == platform::TICK_NUM / platform::PIT_HZ || gap == platform::TICK_NUM / platform::PIT_HZ + 1)
+        EXPECT_TRUE(gap == platform::TICK_NUM / platform::PIT_HZ ||
+                    gap == platform::TICK_NUM / platform::PIT_HZ + 1)
             << gap;
     }
     EXPECT_FALSE(overlapped);
@@ -103,7 +109,8 @@ TEST_F(TickThread, StopReturnsOnlyWhenNoTickRuns) {
     ThreadTickSource t(false);
     sleep_ms = 30;
     t.start(handler, busy);
-    while (inside.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (inside.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t.stop();
     EXPECT_EQ(inside.load(), 0);
     int n = handled.load();
@@ -149,7 +156,8 @@ TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
     EXPECT_EQ(inside.load(), 0);
     std::uint32_t c = t.ticks();
     t.start(handler, busy); // does nothing now
-    for (int i = 0; i < 4; ++i) t.wait(-1); // sleeps a tick each, returns
+    for (int i = 0; i < 4; ++i)
+        t.wait(-1); // sleeps a tick each, returns
     EXPECT_EQ(t.ticks(), c);
     EXPECT_GE(stops.load(), 1);
 }

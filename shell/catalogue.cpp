@@ -10,9 +10,11 @@ std::uint8_t search_dta[41];
 
 void fcb_to_name(const std::uint8_t* entry, char* out) {
     int n = 0;
-    for (int i = 1; i <= 8 && entry[i] != ' '; ++i) out[n++] = static_cast<char>(entry[i]);
+    for (int i = 1; i <= 8 && entry[i] != ' '; ++i)
+        out[n++] = static_cast<char>(entry[i]);
     out[n++] = '.';
-    for (int i = 9; i <= 11 && entry[i] != ' '; ++i) out[n++] = static_cast<char>(entry[i]);
+    for (int i = 9; i <= 11 && entry[i] != ' '; ++i)
+        out[n++] = static_cast<char>(entry[i]);
     out[n] = '\0';
 }
 

@@ -20,13 +20,15 @@ std::vector<std::string> catalogue(ScriptedDirectory& dir, int* count_out = null
     if (count_out) *count_out = n;
     if (table_out) std::memcpy(table_out, table, sizeof table);
     std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) names.emplace_back(table[i]);
+    for (int i = 0; i < n; ++i)
+        names.emplace_back(table[i]);
     return names;
 }
 
 TEST(Catalogue, NamesInByteOrder) {
     ScriptedDirectory dir;
-    for (const char* n : {"C", "AB", "A0", "A", "A-B", "ABCDEFGH", "B"}) dir.add(n, "MUS");
+    for (const char* n : {"C", "AB", "A0", "A", "A-B", "ABCDEFGH", "B"})
+        dir.add(n, "MUS");
     dir.add("SONG", "TXT"); // the pattern wants MUS
     EXPECT_EQ(catalogue(dir), (std::vector<std::string>{"A-B.MUS", "A.MUS", "A0.MUS", "AB.MUS",
                                                         "ABCDEFGH.MUS", "B.MUS", "C.MUS"}));
@@ -40,7 +42,8 @@ TEST(Catalogue, BlankInsideTheNameFieldEndsTheName) {
 
 TEST(Catalogue, KeepsTheFirst26DeliveredThenSorts) {
     ScriptedDirectory dir;
-    for (int i = 29; i >= 0; --i) dir.add("N" + std::to_string(100 + i), "MUS");
+    for (int i = 29; i >= 0; --i)
+        dir.add("N" + std::to_string(100 + i), "MUS");
     auto names = catalogue(dir);
     ASSERT_EQ(names.size(), 26u);
     EXPECT_EQ(names.front(), "N104.MUS"); // 129 down to 104 were delivered first
@@ -53,9 +56,11 @@ TEST(Catalogue, EmptyLeavesTheTableUntouched) {
     char pool[500];
     char marker = 'x';
     char* table[26];
-    for (auto& t : table) t = &marker;
+    for (auto& t : table)
+        t = &marker;
     EXPECT_EQ(find_music_files("????????MUS", table, 26, pool), 0);
-    for (auto* t : table) EXPECT_EQ(t, &marker);
+    for (auto* t : table)
+        EXPECT_EQ(t, &marker);
     platform::set_directory(nullptr);
 }
 
@@ -64,11 +69,21 @@ TEST(Catalogue, FcbToName) {
         const char* fields; // 12 bytes: drive, 8 name, 3 extension
         const char* name;
     } cases[] = {
-        {"\x01" "A       MUS", "A.MUS"},
-        {"\x01" "ABCDEFGHMUS", "ABCDEFGH.MUS"},
-        {"\x01" "MY SONG MUS", "MY.MUS"},
-        {"\x01" "song    mus", "song.mus"},
-        {"\x01" "X       M  ", "X.M"},
+        {"\x01"
+         "A       MUS",
+         "A.MUS"},
+        {"\x01"
+         "ABCDEFGHMUS",
+         "ABCDEFGH.MUS"},
+        {"\x01"
+         "MY SONG MUS",
+         "MY.MUS"},
+        {"\x01"
+         "song    mus",
+         "song.mus"},
+        {"\x01"
+         "X       M  ",
+         "X.M"},
     };
     for (const auto& c : cases) {
         char out[13];

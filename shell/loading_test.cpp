@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Loading : public ::testing::Test {
-protected:
+  protected:
     fs::path dir, old;
     platform::testing::InstalledConsole con;
     platform::testing::ManualTickSource ticks;
@@ -78,10 +78,14 @@ TEST_F(Loading, DebuggingListsInOrderAndOffersTheScore) {
     debugging = 1;
     con.keys = "n "; // skip the raw bytes, then see the score table
     std::string out = play("ONE.MUS");
-    const char* order[] = {"I'm playing ONE.MUS\n", "There are 1 bytes in the file\n",
-                           "Parsing music file.\n", "End at 0\n",
-                           "Type space to see the score table:\n", "[0] 0: \n",
-                           "end of music\n", "Playing the music now."};
+    const char* order[] = {"I'm playing ONE.MUS\n",
+                           "There are 1 bytes in the file\n",
+                           "Parsing music file.\n",
+                           "End at 0\n",
+                           "Type space to see the score table:\n",
+                           "[0] 0: \n",
+                           "end of music\n",
+                           "Playing the music now."};
     std::size_t at = 0;
     for (const char* line : order) {
         std::size_t found = out.find(line, at);

@@ -72,13 +72,15 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     // Breaks are taken by one thread of ours; every thread started later inherits the mask.
     sigemptyset(&break_signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&break_signals, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&break_signals, s);
     if (int e = pthread_sigmask(SIG_BLOCK, &break_signals, nullptr); e != 0) {
         std::fprintf(stderr, "quorvelandine: cannot take over Ctrl-C: %s\n", std::strerror(e));
         return 1;
     }
 
-    host.ticks = std::make_unique<platform::ThreadTickSource>(cfg.clock == platform::ClockKind::fast);
+    host.ticks =
+        std::make_unique<platform::ThreadTickSource>(cfg.clock == platform::ClockKind::fast);
     platform::set_tick_source(host.ticks.get());
 
     switch (cfg.port) {
@@ -118,6 +120,7 @@ int main() {
     wind_down(false);
     platform::TerminalConsole::restore();
     if (close(STDOUT_FILENO) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot close standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "quorvelandine: cannot close standard output: %s\n",
+                     std::strerror(errno));
     return 0;
 }

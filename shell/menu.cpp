@@ -11,7 +11,8 @@ char name_pool[500];
 void edge(int left, int right) {
     platform::out_char('\t');
     platform::out_char(left);
-    for (int i = 0; i < 49; ++i) platform::out_char(205);
+    for (int i = 0; i < 49; ++i)
+        platform::out_char(205);
     platform::out_char(right);
     platform::out_char('\n');
 }
@@ -19,7 +20,8 @@ void edge(int left, int right) {
 void draw_box(char** names, int count, int half, int odd) {
     platform::out_printf("\x1b[2J\n\t");
     platform::out_char(201);
-    for (int i = 0; i < 49; ++i) platform::out_char(205);
+    for (int i = 0; i < 49; ++i)
+        platform::out_char(205);
     platform::out_char(187);
     platform::out_char('\n');
     platform::out_printf("\t%c               Quorvelandine v1.1                %c\n", 186, 186);

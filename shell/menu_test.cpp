@@ -31,7 +31,9 @@ struct MenuRun {
     }
 };
 
-std::string rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string rep(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
 
 const std::string BOX_TOP = "\x1b[2J\n\t\xc9" + rep('\xcd', 49) + "\xbb\n" +
                             "\t\xba               Quorvelandine v1.1                \xba\n" +
@@ -76,8 +78,10 @@ TEST(Menu, BoxRowsForEveryShape) {
             ASSERT_EQ(line[0], '\t');
             if (line.size() > 4 && line[4] == ')') {
                 std::string letters(1, line[3]);
-                if (line[28] == ')') letters += line[27];
-                else EXPECT_EQ(line.substr(26, 26), rep(' ', 25) + "\xba");
+                if (line[28] == ')')
+                    letters += line[27];
+                else
+                    EXPECT_EQ(line.substr(26, 26), rep(' ', 25) + "\xba");
                 rows.push_back(letters);
             }
         }
@@ -93,7 +97,8 @@ TEST(Menu, KeysThatChooseNothingAreRefused) {
     MenuRun r(3, std::string("Ad{\0\r \x80", 7) + "\x1b");
     std::string after = r.con.out.substr(r.con.out.find("\xbc\n") + 2);
     std::string refused;
-    for (int i = 0; i < 7; ++i) refused += "Don't type that!\n";
+    for (int i = 0; i < 7; ++i)
+        refused += "Don't type that!\n";
     EXPECT_EQ(after, refused + "Good bye!\n");
 }
 
@@ -112,8 +117,8 @@ TEST(Menu, StarTogglesDebuggingWithoutRedraw) {
 
 TEST(Menu, ChoosingAPieceAnnouncesItAndRedrawsTheBox) {
     MenuRun r(2, "b\x1b");
-    std::string box = BOX_TOP + "\t\xba a) PIECEA0.MUS          b) PIECEA1.MUS          \xba\n" +
-                      box_bottom('b');
+    std::string box =
+        BOX_TOP + "\t\xba a) PIECEA0.MUS          b) PIECEA1.MUS          \xba\n" + box_bottom('b');
     EXPECT_EQ(r.con.out, box + "\nPlaying b) PIECEA1.MUS         \nCouldn't open 'PIECEA1.MUS'.\n" +
                              box + "Good bye!\n");
 }

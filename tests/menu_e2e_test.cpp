@@ -9,15 +9,19 @@ namespace {
 
 std::string rep(const std::string& s, int n) {
     std::string r;
-    for (int i = 0; i < n; ++i) r += s;
+    for (int i = 0; i < n; ++i)
+        r += s;
     return r;
 }
 
-void touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << '\xff'; }
+void touch(const fs::path& p) {
+    std::ofstream(p, std::ios::binary) << '\xff';
+}
 
 TEST(MenuEndToEnd, ExactBytesInBothEncodings) {
     auto dir = qvtest::scratch_dir("menu");
-    for (const char* n : {"b.mus", "A.MUS", "C.MUS", "notes.txt", "TOOLONGNAME.MUS"}) touch(dir / n);
+    for (const char* n : {"b.mus", "A.MUS", "C.MUS", "notes.txt", "TOOLONGNAME.MUS"})
+        touch(dir / n);
     fs::create_directory(dir / "D.MUS");
 
     struct Case {
@@ -32,13 +36,12 @@ TEST(MenuEndToEnd, ExactBytesInBothEncodings) {
         std::string sep = "\t" + c.ml + rep(c.h, 49) + c.mr + "\r\n";
         std::string expected =
             "\x1b[2J\r\n\t" + c.tl + rep(c.h, 49) + c.tr + "\r\n" + "\t" + c.v +
-            "               Quorvelandine v1.1                " + c.v + "\r\n" + sep + "\t" +
-            c.v + " a) A.MUS                c) b.mus                " + c.v + "\r\n" + "\t" +
-            c.v + " b) C.MUS                                        " + c.v + "\r\n" + sep +
-            "\t" + c.v + "  Type the letter of the piece you want (a-c),   " + c.v + "\r\n" +
-            "\t" + c.v + "  or '*' to toggle debugging, or ESC to quit.    " + c.v + "\r\n" +
-            "\t" + c.bl + rep(c.h, 49) + c.br + "\r\n" +
-            "Testing on\r\nDon't type that!\r\nGood bye!\r\n";
+            "               Quorvelandine v1.1                " + c.v + "\r\n" + sep + "\t" + c.v +
+            " a) A.MUS                c) b.mus                " + c.v + "\r\n" + "\t" + c.v +
+            " b) C.MUS                                        " + c.v + "\r\n" + sep + "\t" + c.v +
+            "  Type the letter of the piece you want (a-c),   " + c.v + "\r\n" + "\t" + c.v +
+            "  or '*' to toggle debugging, or ESC to quit.    " + c.v + "\r\n" + "\t" + c.bl +
+            rep(c.h, 49) + c.br + "\r\n" + "Testing on\r\nDon't type that!\r\nGood bye!\r\n";
         EXPECT_EQ(r.out, expected) << c.lang;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
@@ -62,7 +65,8 @@ TEST(MenuEndToEnd, EmptyDirectoryAndEndOfInput) {
 
 TEST(MenuEndToEnd, ThirtyFilesKeepTheLowest26) {
     auto dir = qvtest::scratch_dir("thirty");
-    for (int i = 0; i < 30; ++i) touch(dir / ("F" + std::to_string(10 + i) + ".MUS"));
+    for (int i = 0; i < 30; ++i)
+        touch(dir / ("F" + std::to_string(10 + i) + ".MUS"));
     auto r = qvtest::run_program(dir, "z");
     EXPECT_NE(r.out.find(" a) F10.MUS  "), std::string::npos);
     EXPECT_NE(r.out.find(" z) F35.MUS  "), std::string::npos);

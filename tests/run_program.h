@@ -45,15 +45,19 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& keys
                        const std::vector<std::string>& env = {}) {
     auto keys_file = dir / ".keys", out_file = dir / ".out", err_file = dir / ".err";
     std::ofstream(keys_file, std::ios::binary) << keys;
-    std::string cmd = "cd '" + dir.string() + "' && env -i PATH=/usr/bin:/bin QUORVELANDINE_AUDIO=off";
-    for (const auto& e : env) cmd += " '" + e + "'";
+    std::string cmd =
+        "cd '" + dir.string() + "' && env -i PATH=/usr/bin:/bin QUORVELANDINE_AUDIO=off";
+    for (const auto& e : env)
+        cmd += " '" + e + "'";
     cmd += " '" + program().string() + "' < .keys > .out 2> .err";
     int st = std::system(cmd.c_str());
     Run r;
     r.out = slurp(out_file);
     r.err = slurp(err_file);
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+    if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
     std::filesystem::remove(keys_file);
     std::filesystem::remove(out_file);
     std::filesystem::remove(err_file);

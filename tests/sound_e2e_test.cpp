@@ -38,7 +38,8 @@ std::vector<ToneCommand> commands_in_log(const std::string& log, std::string* ba
                 *bad = line;
                 return cmds;
             }
-            cmds.push_back({static_cast<std::uint32_t>(tick), static_cast<std::int8_t>(bytes[i + 1]),
+            cmds.push_back({static_cast<std::uint32_t>(tick),
+                            static_cast<std::int8_t>(bytes[i + 1]),
                             static_cast<std::uint8_t>(is_on ? 1 : 0)});
             i += len;
         }
@@ -55,7 +56,8 @@ struct Played {
 Played play_duet(const fs::path& dir, const std::string& clock) {
     Played p;
     p.run = qvtest::run_program(dir, "a",
-                                {"QUORVELANDINE_CLOCK=" + clock, "QUORVELANDINE_AUDIO=" + clock + ".wav",
+                                {"QUORVELANDINE_CLOCK=" + clock,
+                                 "QUORVELANDINE_AUDIO=" + clock + ".wav",
                                  "QUORVELANDINE_DEVICE_LOG=" + clock + ".log"});
     p.wav = device::testing::read_wav((dir / (clock + ".wav")).string());
     p.log = qvtest::slurp(dir / (clock + ".log"));
@@ -63,11 +65,12 @@ Played play_duet(const fs::path& dir, const std::string& clock) {
 }
 
 class SoundEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = qvtest::scratch_dir("sound");
         const char* src = std::getenv("QV_SOURCE_DIR");
-        fs::copy_file(fs::path(src != nullptr ? src : ".") / "examples" / "DUET.MUS", dir_ / "DUET.MUS");
+        fs::copy_file(fs::path(src != nullptr ? src : ".") / "examples" / "DUET.MUS",
+                      dir_ / "DUET.MUS");
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
@@ -103,7 +106,8 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
     EXPECT_EQ(device::testing::first_nonzero(fast.wav.samples), start);
     ASSERT_GT(fast.wav.samples.size(), start + 8192);
     auto level = [&](int pitch) {
-        return device::testing::magnitude_at(fast.wav.samples, start + 400, 4096, device::pitch_hz(pitch));
+        return device::testing::magnitude_at(fast.wav.samples, start + 400, 4096,
+                                             device::pitch_hz(pitch));
     };
     EXPECT_GT(level(first.pitch), 5 * level(first.pitch - 1));
     EXPECT_GT(level(first.pitch), 5 * level(first.pitch + 1));
@@ -117,9 +121,10 @@ TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
     // SDL's disk driver sleeps whole milliseconds per buffer, 11 for 11.6 ms of sound, and
     // so runs ahead of real time by far more than any sound card's clock drifts; 12 keeps
     // it a little behind instead, which the latency absorbs.
-    qvtest::Run live = qvtest::run_program(
-        dir_, "a", {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=disk",
-                    "SDL_DISKAUDIODELAY=12", "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
+    qvtest::Run live = qvtest::run_program(dir_, "a",
+                                           {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto",
+                                            "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=12",
+                                            "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
     EXPECT_EQ(live.status, 0);
     EXPECT_EQ(live.err, "");
     std::vector<std::int16_t> raw = device::testing::read_raw((dir_ / "live.raw").string());
@@ -136,13 +141,16 @@ TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
             first_mismatch = k;
         }
     }
-    EXPECT_EQ(mismatches, 0u) << "first at WAV sample " << first_mismatch << ", shifted by " << shift;
+    EXPECT_EQ(mismatches, 0u) << "first at WAV sample " << first_mismatch << ", shifted by "
+                              << shift;
 }
 
 TEST_F(SoundEndToEnd, NoAudioOutputIsOneLineAndTheMenuCarriesOn) {
-    qvtest::Run silent = qvtest::run_program(dir_, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=off"});
-    qvtest::Run missing =
-        qvtest::run_program(dir_, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=none-such"});
+    qvtest::Run silent =
+        qvtest::run_program(dir_, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=off"});
+    qvtest::Run missing = qvtest::run_program(
+        dir_, "a",
+        {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=none-such"});
     EXPECT_EQ(missing.status, 0);
     EXPECT_EQ(missing.out, silent.out);
     EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;

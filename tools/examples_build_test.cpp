@@ -24,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 class PlayerBuild : public testing::Test {
-protected:
+  protected:
     platform::testing::InstalledConsole console;
 
     // Parses with debugging off; returns the result and what was printed.
@@ -43,7 +43,8 @@ long playing_ticks() {
     while (p < SCORE_SIZE && score[p] != END_BYTE) {
         ticks += score[p] + 1;
         ++p;
-        while (p < SCORE_SIZE && score[p] != END_BYTE) p += 2;
+        while (p < SCORE_SIZE && score[p] != END_BYTE)
+            p += 2;
         ++p;
     }
     EXPECT_LT(p, SCORE_SIZE) << "the score has no end mark";
@@ -96,7 +97,8 @@ TEST_F(PlayerBuild, MusDisGivesThePlayersOwnReason) {
     std::map<std::string, int> seen;
     for (int n = 0; n < 20000; ++n) {
         Bytes b(std::uniform_int_distribution<int>(0, 12)(rng));
-        for (auto& x : b) x = alphabet[std::uniform_int_distribution<int>(0, 11)(rng)];
+        for (auto& x : b)
+            x = alphabet[std::uniform_int_distribution<int>(0, 11)(rng)];
         auto d = musictext::disassemble(b);
         auto [rc, out] = build(b);
         if (d.accepted) {

@@ -12,7 +12,8 @@ namespace musictext {
 namespace {
 
 void report(const std::string& tool, const std::string& what, const std::string& path) {
-    std::fprintf(stderr, "%s: %s '%s': %s\n", tool.c_str(), what.c_str(), path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s '%s': %s\n", tool.c_str(), what.c_str(), path.c_str(),
+                 std::strerror(errno));
 }
 
 bool write_fd(int fd, const std::vector<std::uint8_t>& bytes) {
@@ -30,7 +31,8 @@ bool write_fd(int fd, const std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const std::string& path) {
+std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool,
+                                                  const std::string& path) {
     const bool stdin_path = path == "-";
     int fd = stdin_path ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -57,7 +59,8 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
     return data;
 }
 
-bool write_all(const std::string& tool, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool write_all(const std::string& tool, const std::string& path,
+               const std::vector<std::uint8_t>& bytes) {
     if (path == "-") {
         if (!write_fd(STDOUT_FILENO, bytes)) {
             report(tool, "cannot write", "standard output");
@@ -91,8 +94,7 @@ bool write_all(const std::string& tool, const std::string& path, const std::vect
         report(tool, "cannot rename the temporary file to", path);
         ok = false;
     }
-    if (!ok && ::unlink(temp.c_str()) != 0 && errno != ENOENT)
-        report(tool, "cannot remove", temp);
+    if (!ok && ::unlink(temp.c_str()) != 0 && errno != ENOENT) report(tool, "cannot remove", temp);
     return ok;
 }
 

@@ -14,6 +14,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
 
 // Writes the bytes so that the file appears whole or not at all: a temporary file beside
 // it is renamed over it only once it is complete. "-" writes standard output.
-bool write_all(const std::string& tool, const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool write_all(const std::string& tool, const std::string& path,
+               const std::vector<std::uint8_t>& bytes);
 
 } // namespace musictext

@@ -53,11 +53,14 @@ int main(int argc, char** argv) {
     auto text = musictext::read_all("mus-asm", source);
     if (!text) return 1;
     const std::string shown = source == "-" ? "<stdin>" : source;
-    auto result = musictext::assemble(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    auto result = musictext::assemble(
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     for (const auto& w : result.warnings)
-        std::fprintf(stderr, "%s:%d:%d: warning: %s\n", shown.c_str(), w.line, w.column, w.text.c_str());
+        std::fprintf(stderr, "%s:%d:%d: warning: %s\n", shown.c_str(), w.line, w.column,
+                     w.text.c_str());
     for (const auto& e : result.errors)
-        std::fprintf(stderr, "%s:%d:%d: error: %s\n", shown.c_str(), e.line, e.column, e.text.c_str());
+        std::fprintf(stderr, "%s:%d:%d: error: %s\n", shown.c_str(), e.line, e.column,
+                     e.text.c_str());
     if (!result.errors.empty()) {
         std::fprintf(stderr, "mus-asm: %zu error%s; %s not written\n", result.errors.size(),
                      result.errors.size() == 1 ? "" : "s", output.c_str());

@@ -12,7 +12,8 @@ const char* const USAGE =
     "Writes a music file as music text on standard output (FILE.MUS - reads standard input);\n"
     "mus-asm turns the text back into the same bytes.\n"
     "A file the player refuses is shown as far as it can be read, with the player's reason.\n"
-    "Exit status: 0 the player accepts the file, 1 it refuses it or it cannot be read, 2 bad usage.\n";
+    "Exit status: 0 the player accepts the file, 1 it refuses it or it cannot be read, 2 bad "
+    "usage.\n";
 
 } // namespace
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if ((a.size() > 1 && a[0] == '-') || have_path) {
-            std::fprintf(stderr, "mus-dis: %s\n%s", have_path ? "only one FILE.MUS" : ("unknown option " + a).c_str(), USAGE);
+            std::fprintf(stderr, "mus-dis: %s\n%s",
+                         have_path ? "only one FILE.MUS" : ("unknown option " + a).c_str(), USAGE);
             return 2;
         }
         path = a;
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
     auto bytes = musictext::read_all("mus-dis", path);
     if (!bytes) return 1;
     auto d = musictext::disassemble(*bytes);
-    if (std::fwrite(d.text.data(), 1, d.text.size(), stdout) != d.text.size() || std::fflush(stdout) != 0) {
+    if (std::fwrite(d.text.data(), 1, d.text.size(), stdout) != d.text.size() ||
+        std::fflush(stdout) != 0) {
         std::perror("mus-dis: cannot write standard output");
         return 1;
     }

@@ -31,14 +31,15 @@ void spit(const fs::path& p, const std::string& s) {
 }
 
 class Tools : public testing::Test {
-protected:
+  protected:
     fs::path dir;
     std::string bin;
 
     void SetUp() override {
         // The tools stand in the build directory's top level, one above this test.
         const char* b = std::getenv("QV_BINARY_DIR");
-        bin = b ? std::string(b) : fs::canonical("/proc/self/exe").parent_path().parent_path().string();
+        bin = b ? std::string(b)
+                : fs::canonical("/proc/self/exe").parent_path().parent_path().string();
         dir = fs::temp_directory_path() /
               ("mus-tools-" + std::to_string(::getpid()) + "-" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -49,14 +50,17 @@ protected:
 
     // Runs a shell command line in the test's directory; TOOL names are replaced by paths.
     Outcome run(const std::string& line) {
-        std::string cmd = "cd '" + dir.string() + "' && PATH='" + bin + "':$PATH; { " + line + "; } >out.txt 2>err.txt";
+        std::string cmd = "cd '" + dir.string() + "' && PATH='" + bin + "':$PATH; { " + line +
+                          "; } >out.txt 2>err.txt";
         int rc = std::system(cmd.c_str());
-        Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
+        Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(dir / "out.txt"),
+                  slurp(dir / "err.txt")};
         return r;
     }
 };
 
-const char* const GOOD = "phrase 0\n  C4 1/4\nend\nvoice 0\n  play 0\nend\nvoice 1\nend\nvoice 2\nend\nvoice 3\nend\neof\n";
+const char* const GOOD = "phrase 0\n  C4 1/4\nend\nvoice 0\n  play 0\nend\nvoice 1\nend\nvoice "
+                         "2\nend\nvoice 3\nend\neof\n";
 
 TEST_F(Tools, HelpGoesToStandardOutputWithStatus0) {
     for (const char* tool : {"mus-asm", "mus-dis"}) {
@@ -69,8 +73,9 @@ TEST_F(Tools, HelpGoesToStandardOutputWithStatus0) {
 
 TEST_F(Tools, BadUsageIsStatus2WithAMessageOnStandardError) {
     spit(dir / "a.mtx", GOOD);
-    for (const char* line : {"mus-asm", "mus-asm a.mtx", "mus-asm -o x.MUS", "mus-asm a.mtx -o", "mus-asm a.mtx b.mtx -o x.MUS",
-                             "mus-asm --frobnicate a.mtx -o x.MUS", "mus-dis", "mus-dis a.MUS b.MUS", "mus-dis -x"}) {
+    for (const char* line : {"mus-asm", "mus-asm a.mtx", "mus-asm -o x.MUS", "mus-asm a.mtx -o",
+                             "mus-asm a.mtx b.mtx -o x.MUS", "mus-asm --frobnicate a.mtx -o x.MUS",
+                             "mus-dis", "mus-dis a.MUS b.MUS", "mus-dis -x"}) {
         Outcome r = run(line);
         EXPECT_EQ(r.status, 2) << line;
         EXPECT_EQ(r.out, "") << line;
@@ -116,7 +121,8 @@ TEST_F(Tools, ErrorsNameFileLineAndColumnAndNoFileIsWritten) {
 
 TEST_F(Tools, TooLargeAFileIsNotWritten) {
     std::string t = "phrase 0\n";
-    for (int i = 0; i < 5000; ++i) t += "C4 1/4\n";
+    for (int i = 0; i < 5000; ++i)
+        t += "C4 1/4\n";
     spit(dir / "big.mtx", t + "end\n");
     Outcome r = run("mus-asm big.mtx -o BIG.MUS");
     EXPECT_EQ(r.status, 1);
@@ -143,7 +149,9 @@ TEST_F(Tools, DisassemblingARefusedFileShowsItAndThePlayersReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("phrase 0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("No end of record"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("CUT.MUS: the player refuses this file: No end of record"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("CUT.MUS: the player refuses this file: No end of record"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Tools, EveryExampleIsWhatMusAsmMakesOfItsText) {

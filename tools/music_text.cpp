@@ -30,8 +30,18 @@ struct Duration {
 };
 constexpr std::array<Duration, 12> DURATIONS = {{
     // A quarter note of 32 ticks is a lively 137 a minute; there is no whole note.
-    {"1/64", 2}, {"1/64.", 3}, {"1/32", 4}, {"1/32.", 6}, {"1/16", 8}, {"1/16.", 12},
-    {"1/8", 16}, {"1/8.", 24}, {"1/4", 32}, {"1/4.", 48}, {"1/2", 64}, {"1/2.", 96},
+    {"1/64", 2},
+    {"1/64.", 3},
+    {"1/32", 4},
+    {"1/32.", 6},
+    {"1/16", 8},
+    {"1/16.", 12},
+    {"1/8", 16},
+    {"1/8.", 24},
+    {"1/4", 32},
+    {"1/4.", 48},
+    {"1/2", 64},
+    {"1/2.", 96},
 }};
 
 constexpr std::array<int, 7> SCALE = {0, 2, 4, 5, 7, 9, 11};
@@ -42,15 +52,19 @@ constexpr int ACCIDENTAL_STEP[4] = {0, 1, -1, 0};
 constexpr int LOWEST_OCTAVE = 3; // note code 0 is C3, code 28 middle C (C4)
 
 enum Command { NULL_CMD = 0, GO_TO, PLAY, TRANSPOSE, VOLUME, DISPLAY, COUNT };
-constexpr const char* COMMAND_NAMES[] = {"null", "goto", "play", "transpose", "volume", "display", "count"};
+constexpr const char* COMMAND_NAMES[] = {"null",   "goto",    "play", "transpose",
+                                         "volume", "display", "count"};
 
 std::string lower(std::string_view s) {
     std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : r)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
 
 // Decimal or 0x hexadecimal, nothing else.
 std::optional<long> parse_int(std::string_view s) {
@@ -82,10 +96,12 @@ std::vector<Token> split(std::string_view line) {
     std::vector<Token> out;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
         if (i >= line.size()) break;
         std::size_t start = i;
-        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
         out.push_back({line.substr(start, i - start), static_cast<int>(start) + 1});
     }
     return out;
@@ -94,7 +110,7 @@ std::vector<Token> split(std::string_view line) {
 // ------------------------------------------------------------------ assembler
 
 class Assembler {
-public:
+  public:
     Assembly run(std::string_view text) {
         std::size_t pos = 0;
         while (pos <= text.size()) {
@@ -115,7 +131,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     enum class State { Top, Phrase, Voice, AfterEof };
     struct Fixup {
         std::size_t index;
@@ -188,7 +204,8 @@ private:
         if (!t) return false;
         if (*t / 2 != even / 2) {
             error(tk[i + 1], "type byte " + std::to_string(*t) + " does not make this record; " +
-                                 std::to_string(even) + " or " + std::to_string(even + 1) + " does");
+                                 std::to_string(even) + " or " + std::to_string(even + 1) +
+                                 " does");
             return false;
         }
         type = *t;
@@ -206,11 +223,14 @@ private:
         auto tk = split(line);
         if (tk.empty()) return;
         std::string word = lower(tk[0].text);
-        bool header = word == "phrase" || word == "voice" || word == "misc" || word == "eof" || word == "bytes";
+        bool header = word == "phrase" || word == "voice" || word == "misc" || word == "eof" ||
+                      word == "bytes";
 
         if (state_ == State::AfterEof) {
             if (word == "bytes") return do_bytes(tk);
-            return error(tk[0], "only bytes lines may follow eof; the player reads nothing behind the end byte");
+            return error(
+                tk[0],
+                "only bytes lines may follow eof; the player reads nothing behind the end byte");
         }
         if (header && (state_ == State::Phrase || state_ == State::Voice)) {
             error(tk[0], record_title_ + " (line " + std::to_string(record_line_) +
@@ -223,8 +243,10 @@ private:
         if (word == "misc") return do_misc(tk);
         if (word == "eof") return do_eof(tk);
         if (word == "bytes")
-            return error(tk[0], "bytes lines belong behind eof; before it they would break the file");
-        error(tk[0], quoted(tk[0].text) + " outside a record; a record begins with phrase, voice or misc");
+            return error(tk[0],
+                         "bytes lines belong behind eof; before it they would break the file");
+        error(tk[0],
+              quoted(tk[0].text) + " outside a record; a record begins with phrase, voice or misc");
     }
 
     void do_record_header(const std::vector<Token>& tk, bool phrase) {
@@ -267,7 +289,8 @@ private:
         if (!header_type(tk, i, type, MISC_TYPE)) return;
         emit(RECORD_MARK, tk[0].column);
         emit(type, tk[0].column);
-        for (int k = 0; k < 5; ++k) emit(body[k], tk[1 + k].column);
+        for (int k = 0; k < 5; ++k)
+            emit(body[k], tk[1 + k].column);
         any_record_ = true;
         after_misc_ = true;
         misc_line_ = line_no_;
@@ -278,7 +301,8 @@ private:
         if (after_misc_)
             return error(tk[0], "the end byte may not follow the misc record of line " +
                                     std::to_string(misc_line_) +
-                                    " (the player says \"Misc. record has wrong length.\"); put another record between them");
+                                    " (the player says \"Misc. record has wrong length.\"); put "
+                                    "another record between them");
         emit(END_MARK, tk[0].column);
         state_ = State::AfterEof;
     }
@@ -291,7 +315,8 @@ private:
             if (!b) return;
             v.push_back(*b);
         }
-        for (std::size_t i = 0; i < v.size(); ++i) emit(v[i], tk[i + 1].column);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            emit(v[i], tk[i + 1].column);
     }
 
     // The record's end mark: goto labels are settled now that every pair is known.
@@ -301,17 +326,18 @@ private:
             if (it == labels_.end()) {
                 error_at(f.line, f.column, "no label " + quoted(f.label) + " in " + record_title_);
             } else if (it->second > 255) {
-                error_at(f.line, f.column, "label " + quoted(f.label) + " is pair " + std::to_string(it->second) +
-                                               "; goto reaches only pairs 1 to 255");
+                error_at(f.line, f.column,
+                         "label " + quoted(f.label) + " is pair " + std::to_string(it->second) +
+                             "; goto reaches only pairs 1 to 255");
             } else {
                 out_.bytes[f.index] = static_cast<std::uint8_t>(it->second);
             }
         }
         for (const auto& [target, line, column] : numeric_gotos_)
             if (target == 0 || target > pairs_ + 1)
-                warning(line, column, "goto " + std::to_string(target) + " names no pair of " +
-                                                  record_title_ + ", which has pairs 1 to " +
-                                                  std::to_string(pairs_ + 1));
+                warning(line, column,
+                        "goto " + std::to_string(target) + " names no pair of " + record_title_ +
+                            ", which has pairs 1 to " + std::to_string(pairs_ + 1));
         fixups_.clear();
         numeric_gotos_.clear();
         state_ = State::Top;
@@ -323,19 +349,25 @@ private:
         // [N]: the pair number, checked so that a hand edit cannot shift goto targets unseen.
         if (tk[i].text.size() >= 3 && tk[i].text.front() == '[' && tk[i].text.back() == ']') {
             auto n = parse_int(tk[i].text.substr(1, tk[i].text.size() - 2));
-            if (!n) return error(tk[i], "expected a pair number in brackets, not " + quoted(tk[i].text));
+            if (!n)
+                return error(tk[i],
+                             "expected a pair number in brackets, not " + quoted(tk[i].text));
             if (*n != this_pair)
-                return error(tk[i], "this is pair " + std::to_string(this_pair) + " of " + record_title_ +
-                                        ", not " + std::to_string(*n));
+                return error(tk[i], "this is pair " + std::to_string(this_pair) + " of " +
+                                        record_title_ + ", not " + std::to_string(*n));
             ++i;
         }
         while (i < tk.size() && tk[i].text.size() > 1 && tk[i].text.back() == ':') {
             std::string name(tk[i].text.substr(0, tk[i].text.size() - 1));
-            if (state_ != State::Voice) return error(tk[i], "labels belong in voice records, where goto can use them");
+            if (state_ != State::Voice)
+                return error(tk[i], "labels belong in voice records, where goto can use them");
             if (!is_identifier(name))
-                return error(tk[i], "a label is a letter or _ followed by letters, digits or _, not " + quoted(name));
+                return error(tk[i],
+                             "a label is a letter or _ followed by letters, digits or _, not " +
+                                 quoted(name));
             if (!labels_.emplace(name, this_pair).second)
-                return error(tk[i], "label " + quoted(name) + " is already defined in " + record_title_);
+                return error(tk[i],
+                             "label " + quoted(name) + " is already defined in " + record_title_);
             ++i;
         }
         if (i == tk.size()) return; // only labels: they name the next pair
@@ -361,7 +393,8 @@ private:
         if (!a) return;
         auto b = number(tk[2], 0, 255, "a byte");
         if (!b) return;
-        if (*a == END_MARK) return error(tk[1], "255 in a pair's first byte is the end mark; write end");
+        if (*a == END_MARK)
+            return error(tk[1], "255 in a pair's first byte is the end mark; write end");
         pair(*a, *b, tk[1].column, tk[2].column);
     }
 
@@ -376,11 +409,14 @@ private:
             if (t.text == DURATIONS[k].name) return static_cast<long>(k);
         auto v = parse_int(t.text);
         if (!v || *v > 127) {
-            error(t, "expected a duration (1/64 ... 1/2., or a code from 0 to 127), not " + quoted(t.text));
+            error(t, "expected a duration (1/64 ... 1/2., or a code from 0 to 127), not " +
+                         quoted(t.text));
             return std::nullopt;
         }
         if (*v >= static_cast<long>(DURATIONS.size()))
-            warning(line_no_, t.column, "duration code " + std::to_string(*v) + " has no length in the player's tables");
+            warning(line_no_, t.column,
+                    "duration code " + std::to_string(*v) +
+                        " has no length in the player's tables");
         return v;
     }
 
@@ -397,7 +433,8 @@ private:
         if (s.size() == 3) {
             const char* a = s[1] != '\0' ? std::strchr(ACCIDENTAL_CHARS, s[1]) : nullptr;
             if (!a) {
-                error(t, "the accidental of " + quoted(s) + " is not # (sharp), b (flat) or n (natural)");
+                error(t, "the accidental of " + quoted(s) +
+                             " is not # (sharp), b (flat) or n (natural)");
                 return std::nullopt;
             }
             acc = static_cast<int>(a - ACCIDENTAL_CHARS) + 1;
@@ -410,7 +447,8 @@ private:
         int step = (oct - '0' - LOWEST_OCTAVE) * 7 + static_cast<int>(letter - LETTERS);
         long code = step * 4 + acc;
         if (code == REST_CODE) {
-            error(t, quoted(s) + " would be code 85, which is the rest; the notes end at C6 and Cb6");
+            error(t,
+                  quoted(s) + " would be code 85, which is the rest; the notes end at C6 and Cb6");
             return std::nullopt;
         }
         if (code > 86) {
@@ -432,7 +470,9 @@ private:
         if (!d) return;
         long dur = *d;
         if (tk.size() >= 3) {
-            if (tk[2].text != "NO_GAP") return error(tk[2], "expected NO_GAP or the end of the line, not " + quoted(tk[2].text));
+            if (tk[2].text != "NO_GAP")
+                return error(tk[2],
+                             "expected NO_GAP or the end of the line, not " + quoted(tk[2].text));
             dur |= NO_GAP;
         }
         if (tk.size() > 3) return error(tk[3], "unexpected " + quoted(tk[3].text));
@@ -444,7 +484,8 @@ private:
         for (int k = 0; k < 7; ++k)
             if (word == COMMAND_NAMES[k]) cmd = k;
         if (cmd < 0)
-            return error(tk[0], "expected a command (null, goto, play, transpose, volume, display, count), raw or end, not " +
+            return error(tk[0], "expected a command (null, goto, play, transpose, volume, display, "
+                                "count), raw or end, not " +
                                     quoted(tk[0].text));
         std::string name = COMMAND_NAMES[cmd];
         if (cmd == NULL_CMD && tk.size() == 1) return pair(NULL_CMD, 0, tk[0].column, tk[0].column);
@@ -462,10 +503,13 @@ private:
                 s.remove_prefix(1);
             }
             auto v = parse_int(s);
-            if (!v || *v > 127) return error(op, "expected a step from -127 to +127, not " + quoted(op.text));
+            if (!v || *v > 127)
+                return error(op, "expected a step from -127 to +127, not " + quoted(op.text));
             value = *v | (down ? 0x80 : 0);
         } else {
-            const char* what = cmd == GO_TO ? "a pair number or a label" : cmd == PLAY ? "a phrase number" : "an operand";
+            const char* what = cmd == GO_TO  ? "a pair number or a label"
+                               : cmd == PLAY ? "a phrase number"
+                                             : "an operand";
             auto v = number(op, 0, 255, what);
             if (!v) return;
             value = *v;
@@ -479,7 +523,9 @@ private:
         if (!out_.errors.empty()) return;
         for (const auto& u : plays_)
             if (!phrases_made_.count(u.phrase))
-                warning(u.line, u.column, "phrase " + std::to_string(u.phrase) + " is not in this file; the player skips it");
+                warning(u.line, u.column,
+                        "phrase " + std::to_string(u.phrase) +
+                            " is not in this file; the player skips it");
         if (any_record_)
             for (int v = 0; v < 4; ++v)
                 if (!voices_made_.count(v))
@@ -490,8 +536,10 @@ private:
 // ------------------------------------------------------------------ disassembler
 
 std::string pad(std::string s, std::size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    else s += ' ';
+    if (s.size() < width)
+        s.append(width - s.size(), ' ');
+    else
+        s += ' ';
     return s;
 }
 
@@ -503,7 +551,8 @@ std::string byte_lines(std::span<const std::uint8_t> b, const std::string& prefi
     std::string out;
     for (std::size_t i = 0; i < b.size(); i += 16) {
         out += prefix;
-        for (std::size_t k = i; k < b.size() && k < i + 16; ++k) out += " " + std::to_string(b[k]);
+        for (std::size_t k = i; k < b.size() && k < i + 16; ++k)
+            out += " " + std::to_string(b[k]);
         out += "\n";
     }
     return out;
@@ -511,7 +560,8 @@ std::string byte_lines(std::span<const std::uint8_t> b, const std::string& prefi
 
 std::string duration_text(int d) {
     int code = d & 0x7F;
-    std::string s = code < static_cast<int>(DURATIONS.size()) ? DURATIONS[code].name : std::to_string(code);
+    std::string s =
+        code < static_cast<int>(DURATIONS.size()) ? DURATIONS[code].name : std::to_string(code);
     if (d & NO_GAP) s += " NO_GAP";
     return s;
 }
@@ -519,7 +569,8 @@ std::string duration_text(int d) {
 std::string phrase_pair(int a, int b) {
     if (a == REST_CODE) return "    " + pad("rest", 5) + duration_text(b) + "\n";
     if (a == 86 || a < REST_CODE) return "    " + pad(note_name(a), 5) + duration_text(b) + "\n";
-    return with_comment("    raw " + std::to_string(a) + " " + std::to_string(b), a == FILLER_CODE ? "filler" : "junk");
+    return with_comment("    raw " + std::to_string(a) + " " + std::to_string(b),
+                        a == FILLER_CODE ? "filler" : "junk");
 }
 
 std::string voice_pair(int n, int a, int b) {
@@ -529,10 +580,15 @@ std::string voice_pair(int n, int a, int b) {
         return lead + (b == 0 ? std::string("null") : "null " + std::to_string(b)) + "\n";
     case TRANSPOSE:
         return lead + "transpose " + ((b & 0x80) ? "-" : "+") + std::to_string(b & 0x7F) + "\n";
-    case GO_TO: case PLAY: case VOLUME: case DISPLAY: case COUNT:
+    case GO_TO:
+    case PLAY:
+    case VOLUME:
+    case DISPLAY:
+    case COUNT:
         return lead + COMMAND_NAMES[a] + " " + std::to_string(b) + "\n";
     default:
-        return with_comment(lead + "raw " + std::to_string(a) + " " + std::to_string(b), "no such command");
+        return with_comment(lead + "raw " + std::to_string(a) + " " + std::to_string(b),
+                            "no such command");
     }
 }
 
@@ -549,7 +605,8 @@ const char* duration_name(int code) {
 std::string note_name(int code) {
     if (code < 0 || code > 86 || code == REST_CODE) return {};
     int step = code / 4;
-    return std::string(1, LETTERS[step % 7]) + ACCIDENTALS[code & 3] + std::to_string(step / 7 + LOWEST_OCTAVE);
+    return std::string(1, LETTERS[step % 7]) + ACCIDENTALS[code & 3] +
+           std::to_string(step / 7 + LOWEST_OCTAVE);
 }
 
 int note_pitch(int code) {
@@ -557,7 +614,9 @@ int note_pitch(int code) {
     return 12 * (step / 7) + SCALE[step % 7] + ACCIDENTAL_STEP[code & 3] - 12;
 }
 
-Assembly assemble(std::string_view text) { return Assembler().run(text); }
+Assembly assemble(std::string_view text) {
+    return Assembler().run(text);
+}
 
 Disassembly disassemble(std::span<const std::uint8_t> b) {
     Disassembly d;
@@ -568,7 +627,8 @@ Disassembly disassemble(std::span<const std::uint8_t> b) {
         d.accepted = false;
         d.reason = why;
         d.stop = at;
-        t += "; the player refuses the file here, at byte " + std::to_string(at) + ": " + why + "\n";
+        t +=
+            "; the player refuses the file here, at byte " + std::to_string(at) + ": " + why + "\n";
         if (at < n) t += byte_lines(b.subspan(at), "; unread:");
     };
 
@@ -594,7 +654,8 @@ Disassembly disassemble(std::span<const std::uint8_t> b) {
         const std::string type_text = (type & 1) ? " type " + std::to_string(type) : "";
         if (q <= 13) {
             const bool phrase = q <= 9;
-            t += with_comment(std::string(phrase ? "phrase " : "voice ") + std::to_string(phrase ? q : q - 10) + type_text,
+            t += with_comment(std::string(phrase ? "phrase " : "voice ") +
+                                  std::to_string(phrase ? q : q - 10) + type_text,
                               "byte " + std::to_string(i));
             std::size_t j = i + 2;
             int pair_no = 1;
@@ -623,7 +684,8 @@ Disassembly disassemble(std::span<const std::uint8_t> b) {
                 break;
             }
             std::string line = "misc";
-            for (std::size_t k = i + 2; k < i + 7; ++k) line += " " + std::to_string(b[k]);
+            for (std::size_t k = i + 2; k < i + 7; ++k)
+                line += " " + std::to_string(b[k]);
             t += with_comment(line + type_text, "byte " + std::to_string(i));
             if (i + 7 < n && b[i + 7] == END_MARK) {
                 refuse(i + 7, "Misc. record has wrong length.");
@@ -644,6 +706,8 @@ Disassembly disassemble(std::span<const std::uint8_t> b) {
     return d;
 }
 
-std::string verdict(std::span<const std::uint8_t> bytes) { return disassemble(bytes).reason; }
+std::string verdict(std::span<const std::uint8_t> bytes) {
+    return disassemble(bytes).reason;
+}
 
 } // namespace musictext

@@ -23,7 +23,7 @@ struct Message {
 struct Assembly {
     std::vector<std::uint8_t> bytes; // meaningful only when errors is empty
     std::vector<Message> errors;
-    std::vector<Message> warnings;   // the file is still made
+    std::vector<Message> warnings; // the file is still made
 };
 
 // Turns music text into the bytes of a music file. Every problem found is reported;
@@ -31,9 +31,9 @@ struct Assembly {
 Assembly assemble(std::string_view text);
 
 struct Disassembly {
-    std::string text;    // the text form of everything that could be read
+    std::string text;     // the text form of everything that could be read
     bool accepted = true; // whether the player's parser takes the file
-    std::string reason;  // the parser's message when it refuses, without the newline
+    std::string reason;   // the parser's message when it refuses, without the newline
     std::size_t stop = 0; // where reading stopped: the length, or the refused record's start
 };
 
@@ -47,9 +47,9 @@ Disassembly disassemble(std::span<const std::uint8_t> bytes);
 std::string verdict(std::span<const std::uint8_t> bytes);
 
 // Names used by both directions.
-int duration_ticks(int code);          // 0 for codes outside the table
-const char* duration_name(int code);   // nullptr for codes outside the table
-std::string note_name(int code);       // empty for codes that are no note
-int note_pitch(int code);              // semitones from middle C at transposition 0
+int duration_ticks(int code);        // 0 for codes outside the table
+const char* duration_name(int code); // nullptr for codes outside the table
+std::string note_name(int code);     // empty for codes that are no note
+int note_pitch(int code);            // semitones from middle C at transposition 0
 
 } // namespace musictext

@@ -20,12 +20,15 @@ namespace {
 // Cases are named by their place in the table; a failure prints the case itself.
 const auto by_index = [](const auto& info) { return std::to_string(info.index); };
 
-std::string text_of(const Bytes& b) { return musictext::disassemble(b).text; }
+std::string text_of(const Bytes& b) {
+    return musictext::disassemble(b).text;
+}
 
 Bytes assemble_ok(const std::string& text) {
     auto a = musictext::assemble(text);
     std::string errors;
-    for (const auto& e : a.errors) errors += std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.text + "\n";
+    for (const auto& e : a.errors)
+        errors += std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.text + "\n";
     EXPECT_TRUE(a.errors.empty()) << errors << "in:\n" << text;
     return a.bytes;
 }
@@ -46,7 +49,9 @@ struct Encoding {
     const char* text;
     Bytes bytes;
 };
-void PrintTo(const Encoding& e, std::ostream* os) { *os << testing::PrintToString(std::string(e.text)); }
+void PrintTo(const Encoding& e, std::ostream* os) {
+    *os << testing::PrintToString(std::string(e.text));
+}
 
 class Encodes : public testing::TestWithParam<Encoding> {};
 
@@ -71,44 +76,54 @@ Bytes vc(Bytes body) {
 INSTANTIATE_TEST_SUITE_P(
     Notes, Encodes,
     testing::Values(
-        Encoding{"phrase 0\nC4 1/8\nend", ph({28, 6})},          // middle C
-        Encoding{"phrase 0\nC3 1/64\nC#3 1/64\nCb3 1/64\nCn3 1/64\nend", ph({0, 0, 1, 0, 2, 0, 3, 0})},
-        Encoding{"phrase 0\nB5 1/2.\nB#5 1/2\nC6 1/4\nCb6 1/4.\nend", ph({80, 11, 81, 10, 84, 8, 86, 9})},
-        Encoding{"phrase 0\nbb4 1/16\ne4 4\nend", ph({54, 4, 36, 4})}, // lower-case letters, code by number
+        Encoding{"phrase 0\nC4 1/8\nend", ph({28, 6})}, // middle C
+        Encoding{"phrase 0\nC3 1/64\nC#3 1/64\nCb3 1/64\nCn3 1/64\nend",
+                 ph({0, 0, 1, 0, 2, 0, 3, 0})},
+        Encoding{"phrase 0\nB5 1/2.\nB#5 1/2\nC6 1/4\nCb6 1/4.\nend",
+                 ph({80, 11, 81, 10, 84, 8, 86, 9})},
+        Encoding{"phrase 0\nbb4 1/16\ne4 4\nend",
+                 ph({54, 4, 36, 4})}, // lower-case letters, code by number
         Encoding{"phrase 0\nrest 1/32. NO_GAP\nG4 1/8 NO_GAP\nend", ph({85, 0x83, 44, 0x86})},
         Encoding{"phrase 0\nA4 127\nA4 12\nend", ph({48, 127, 48, 12})},
         Encoding{"phrase 0\nraw 127 0\nraw 200 255\nraw 28 3\nend", ph({127, 0, 200, 255, 28, 3})},
-        Encoding{"phrase 0\n[1] C4 1/8\n[2] end", ph({28, 6})}), by_index);
+        Encoding{"phrase 0\n[1] C4 1/8\n[2] end", ph({28, 6})}),
+    by_index);
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Encodes,
     testing::Values(
         Encoding{"voice 0\nnull\nnull 9\nplay 3\nvolume 0x7f\ndisplay 255\ncount 0\nend",
                  vc({0, 0, 0, 9, 2, 3, 4, 127, 5, 255, 6, 0})},
-        Encoding{"voice 0\ntranspose 5\ntranspose +5\ntranspose -5\ntranspose -0\ntranspose +0\ntranspose -127\nend",
+        Encoding{"voice 0\ntranspose 5\ntranspose +5\ntranspose -5\ntranspose -0\ntranspose "
+                 "+0\ntranspose -127\nend",
                  vc({3, 5, 3, 5, 3, 133, 3, 128, 3, 0, 3, 255})},
-        Encoding{"voice 0\ncount 2\ntop: play 0\ntranspose -5\ngoto top\nend", vc({6, 2, 2, 0, 3, 133, 1, 2})},
+        Encoding{"voice 0\ncount 2\ntop: play 0\ntranspose -5\ngoto top\nend",
+                 vc({6, 2, 2, 0, 3, 133, 1, 2})},
         // A label on a line of its own names the next pair; forward labels and a label
         // on the end mark work too.
-        Encoding{"voice 0\ngoto last\nagain:\nplay 1\ngoto again\nlast: end", vc({1, 4, 2, 1, 1, 2})},
-        Encoding{"voice 0\n[1] raw 7 1\n[2] raw 254 0\n[3] goto 0\n[4] goto 200\n[5] end", vc({7, 1, 254, 0, 1, 0, 1, 200})}), by_index);
+        Encoding{"voice 0\ngoto last\nagain:\nplay 1\ngoto again\nlast: end",
+                 vc({1, 4, 2, 1, 1, 2})},
+        Encoding{"voice 0\n[1] raw 7 1\n[2] raw 254 0\n[3] goto 0\n[4] goto 200\n[5] end",
+                 vc({7, 1, 254, 0, 1, 0, 1, 200})}),
+    by_index);
 
 INSTANTIATE_TEST_SUITE_P(
     Records, Encodes,
     testing::Values(
-        Encoding{"", {}},
-        Encoding{"; only a comment\n\n", {}},
-        Encoding{"eof", {0xFF}},
+        Encoding{"", {}}, Encoding{"; only a comment\n\n", {}}, Encoding{"eof", {0xFF}},
         Encoding{"eof\nbytes 1 0x02 255\nbytes 170", {0xFF, 1, 2, 255, 170}},
-        Encoding{"phrase 3 type 7\nend\nvoice 3 type 27\nend\nmisc 1 2 3 4 255 type 129\nphrase 9\nend",
-                 {0xAA, 7, 0xFF, 0xAA, 27, 0xFF, 0xAA, 129, 1, 2, 3, 4, 255, 0xAA, 18, 0xFF}},
+        Encoding{
+            "phrase 3 type 7\nend\nvoice 3 type 27\nend\nmisc 1 2 3 4 255 type 129\nphrase 9\nend",
+            {0xAA, 7, 0xFF, 0xAA, 27, 0xFF, 0xAA, 129, 1, 2, 3, 4, 255, 0xAA, 18, 0xFF}},
         Encoding{"voice 1\nend\nmisc 0 0 0 0 0", {0xAA, 22, 0xFF, 0xAA, 128, 0, 0, 0, 0, 0}},
         Encoding{"PHRASE 0 ; comment\r\n  C4 1/8   ; trailing comment\r\nEND\r\n", ph({28, 6})},
         // The worked example of a small file: phrase 0, voice 0, misc, voices 1 to 3.
         Encoding{"phrase 0\nC4 1/32.\nD4 1/32. NO_GAP\nend\nvoice 0\nplay 0\nend\nmisc 0 0 0 0 0\n"
                  "voice 1\nend\nvoice 2\nend\nvoice 3\nend\neof\n",
-                 {0xAA, 0x00, 0x1C, 0x03, 0x20, 0x83, 0xFF, 0xAA, 0x14, 0x02, 0x00, 0xFF, 0xAA, 0x80, 0, 0, 0,
-                  0, 0, 0xAA, 0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF}}), by_index);
+                 {0xAA, 0x00, 0x1C, 0x03, 0x20, 0x83, 0xFF, 0xAA, 0x14, 0x02,
+                  0x00, 0xFF, 0xAA, 0x80, 0,    0,    0,    0,    0,    0xAA,
+                  0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF}}),
+    by_index);
 
 TEST(NoteNames, EveryNoteCodeHasTheNameOfItsPitch) {
     // Pitch 0 is middle C, code 28; sharps one up, flats one down.
@@ -118,7 +133,9 @@ TEST(NoteNames, EveryNoteCodeHasTheNameOfItsPitch) {
         if (code == 85) continue;
         std::string name = musictext::note_name(code);
         ASSERT_FALSE(name.empty()) << code;
-        EXPECT_EQ(assemble_ok("phrase 0\n" + name + " 1/8\nend"), ph({static_cast<std::uint8_t>(code), 6})) << name;
+        EXPECT_EQ(assemble_ok("phrase 0\n" + name + " 1/8\nend"),
+                  ph({static_cast<std::uint8_t>(code), 6}))
+            << name;
     }
     EXPECT_EQ(musictext::note_pitch(2), -13);
     EXPECT_EQ(musictext::note_pitch(81), 24);
@@ -133,7 +150,9 @@ struct BadText {
     int line, column;
     const char* says; // part of the message
 };
-void PrintTo(const BadText& b, std::ostream* os) { *os << testing::PrintToString(std::string(b.text)); }
+void PrintTo(const BadText& b, std::ostream* os) {
+    *os << testing::PrintToString(std::string(b.text));
+}
 
 class Refuses : public testing::TestWithParam<BadText> {};
 
@@ -149,8 +168,7 @@ TEST_P(Refuses, WithLineColumnAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Refuses,
     testing::Values(
-        BadText{"tune 1", 1, 1, "outside a record"},
-        BadText{"C4 1/8", 1, 1, "outside a record"},
+        BadText{"tune 1", 1, 1, "outside a record"}, BadText{"C4 1/8", 1, 1, "outside a record"},
         BadText{"phrase 10\nend", 1, 8, "from 0 to 9"},
         BadText{"voice 4\nend", 1, 7, "from 0 to 3"},
         BadText{"phrase\nend", 1, 1, "needs its number"},
@@ -189,10 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"bytes 1 2", 1, 1, "behind eof"},
         BadText{"eof\nvoice 0\nend", 2, 1, "only bytes lines may follow eof"},
         BadText{"eof\neof", 2, 1, "only bytes lines may follow eof"},
-        BadText{"eof extra", 1, 5, "unexpected 'extra'"}), by_index);
+        BadText{"eof extra", 1, 5, "unexpected 'extra'"}),
+    by_index);
 
 TEST(Errors, EveryErrorOfATextIsReported) {
-    auto a = musictext::assemble("phrase 0\n  H4 1/8\n  C4 1/10\nend\nvoice 0\n  goto x\n  jump\nend\n");
+    auto a =
+        musictext::assemble("phrase 0\n  H4 1/8\n  C4 1/10\nend\nvoice 0\n  goto x\n  jump\nend\n");
     ASSERT_EQ(a.errors.size(), 4u);
     EXPECT_EQ(a.errors[0].line, 2);
     EXPECT_EQ(a.errors[1].line, 3);
@@ -209,7 +229,8 @@ TEST(Errors, AFaultyHeaderStillHasItsLinesChecked) {
 
 TEST(Errors, LabelBeyondPair255IsOutOfGotosReach) {
     std::string t = "voice 0\n  goto far\n";
-    for (int i = 0; i < 300; ++i) t += "  null\n";
+    for (int i = 0; i < 300; ++i)
+        t += "  null\n";
     t += "far: end\n";
     auto a = musictext::assemble(t);
     ASSERT_EQ(a.errors.size(), 1u);
@@ -221,7 +242,8 @@ TEST(Errors, AFileOver9999BytesIsRefusedWhereItGrowsPast) {
     // Record header 2 + 4998 pairs x 2 + end mark 1 = 9999 bytes: the largest file.
     auto make = [](int pairs) {
         std::string t = "phrase 0\n";
-        for (int i = 0; i < pairs; ++i) t += "C4 1/8\n";
+        for (int i = 0; i < pairs; ++i)
+            t += "C4 1/8\n";
         return t + "end\n";
     };
     auto fits = musictext::assemble(make(4998));
@@ -242,7 +264,8 @@ TEST(Warnings, UnusualButValidTextStillAssembles) {
     auto a = musictext::assemble("phrase 0\nC4 20\nend\nvoice 0\nplay 5\ngoto 9\nend\n");
     EXPECT_TRUE(a.errors.empty());
     std::string all;
-    for (const auto& w : a.warnings) all += w.text + "\n";
+    for (const auto& w : a.warnings)
+        all += w.text + "\n";
     EXPECT_NE(all.find("duration code 20"), std::string::npos) << all;
     EXPECT_NE(all.find("phrase 5 is not in this file"), std::string::npos) << all;
     EXPECT_NE(all.find("goto 9 names no pair"), std::string::npos) << all;
@@ -255,7 +278,9 @@ struct Verdict {
     Bytes bytes;
     const char* reason; // "" = accepted
 };
-void PrintTo(const Verdict& v, std::ostream* os) { *os << testing::PrintToString(v.bytes); }
+void PrintTo(const Verdict& v, std::ostream* os) {
+    *os << testing::PrintToString(v.bytes);
+}
 
 class Judges : public testing::TestWithParam<Verdict> {};
 
@@ -270,23 +295,24 @@ TEST_P(Judges, AsThePlayersParser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Judges,
-    testing::Values(
-        Verdict{{}, ""}, Verdict{{0xFF}, ""}, Verdict{{0xFF, 0, 1, 2}, ""},
-        Verdict{{0xAA, 0, 0xFF}, ""},                         // no end byte, record ends with the data
-        Verdict{{0xAA, 0, 28, 0xFF, 0xFF}, ""},                // 0xFF as a duration is no end mark
-        Verdict{{0xAA, 128, 0, 0, 0, 0, 0}, ""},               // misc ending with the data
-        Verdict{{0xAA, 128, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0, 0xFF}, ""},
-        Verdict{{0}, "Bad end-of-file 0"},
-        Verdict{{0xAA, 0, 0xFF, 0x12}, "Bad end-of-file 18"},
-        Verdict{{0xAA}, "No end of record"},                    // record mark in the last byte
-        Verdict{{0xAA, 0, 28, 6}, "No end of record"},
-        Verdict{{0xAA, 0, 28, 0xFF}, "No end of record"},
-        Verdict{{0xAA, 0, 28}, "No end of record"},
-        Verdict{{0xAA, 21, 2, 0}, "No end to Arrange record"},
-        Verdict{{0xAA, 129, 0, 0, 0, 0}, "Misc. record has wrong length."},
-        Verdict{{0xAA, 128, 0, 0, 0, 0, 0, 0xFF}, "Misc. record has wrong length."},
-        Verdict{{0xAA, 31}, "Wierd record: 30."}, Verdict{{0xAA, 255}, "Wierd record: 254."},
-        Verdict{{0xAA, 28, 0xFF}, "Wierd record: 28."}), by_index);
+    testing::Values(Verdict{{}, ""}, Verdict{{0xFF}, ""}, Verdict{{0xFF, 0, 1, 2}, ""},
+                    Verdict{{0xAA, 0, 0xFF}, ""}, // no end byte, record ends with the data
+                    Verdict{{0xAA, 0, 28, 0xFF, 0xFF}, ""},  // 0xFF as a duration is no end mark
+                    Verdict{{0xAA, 128, 0, 0, 0, 0, 0}, ""}, // misc ending with the data
+                    Verdict{{0xAA, 128, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0, 0xFF}, ""},
+                    Verdict{{0}, "Bad end-of-file 0"},
+                    Verdict{{0xAA, 0, 0xFF, 0x12}, "Bad end-of-file 18"},
+                    Verdict{{0xAA}, "No end of record"}, // record mark in the last byte
+                    Verdict{{0xAA, 0, 28, 6}, "No end of record"},
+                    Verdict{{0xAA, 0, 28, 0xFF}, "No end of record"},
+                    Verdict{{0xAA, 0, 28}, "No end of record"},
+                    Verdict{{0xAA, 21, 2, 0}, "No end to Arrange record"},
+                    Verdict{{0xAA, 129, 0, 0, 0, 0}, "Misc. record has wrong length."},
+                    Verdict{{0xAA, 128, 0, 0, 0, 0, 0, 0xFF}, "Misc. record has wrong length."},
+                    Verdict{{0xAA, 31}, "Wierd record: 30."},
+                    Verdict{{0xAA, 255}, "Wierd record: 254."},
+                    Verdict{{0xAA, 28, 0xFF}, "Wierd record: 28."}),
+    by_index);
 
 TEST(Disassembly, ARefusedFileShowsTheRecordsBeforeTheFault) {
     Bytes b = ph({28, 6});
@@ -336,7 +362,8 @@ Bytes random_sound_file(std::mt19937& rng) {
         if (kind == 2) {
             b.push_back(0xAA);
             b.push_back(static_cast<std::uint8_t>(128 + pick(0, 1)));
-            for (int k = 0; k < 5; ++k) b.push_back(static_cast<std::uint8_t>(pick(0, 3) == 0 ? 0xFF : pick(0, 255)));
+            for (int k = 0; k < 5; ++k)
+                b.push_back(static_cast<std::uint8_t>(pick(0, 3) == 0 ? 0xFF : pick(0, 255)));
             continue;
         }
         b.push_back(0xAA);
@@ -345,7 +372,8 @@ Bytes random_sound_file(std::mt19937& rng) {
         for (int p = 0; p < pairs; ++p) {
             int first = pick(0, 3) == 0 ? pick(0, 254) : (kind == 0 ? pick(0, 86) : pick(0, 6));
             b.push_back(static_cast<std::uint8_t>(first));
-            b.push_back(static_cast<std::uint8_t>(pick(0, 2) == 0 ? pick(0, 255) : pick(0, 11) | (pick(0, 1) << 7)));
+            b.push_back(static_cast<std::uint8_t>(
+                pick(0, 2) == 0 ? pick(0, 255) : pick(0, 11) | (pick(0, 1) << 7)));
         }
         b.push_back(0xFF);
     }
@@ -353,7 +381,8 @@ Bytes random_sound_file(std::mt19937& rng) {
     if (!misc_last && pick(0, 3) != 0) {
         b.push_back(0xFF);
         int trailing = pick(0, 3) == 0 ? pick(1, 40) : 0;
-        for (int k = 0; k < trailing; ++k) b.push_back(static_cast<std::uint8_t>(pick(0, 255)));
+        for (int k = 0; k < trailing; ++k)
+            b.push_back(static_cast<std::uint8_t>(pick(0, 255)));
     }
     if (b.size() > musictext::MAX_FILE_BYTES) b.clear();
     return b;
@@ -378,7 +407,8 @@ TEST(RoundTrip, RandomBytesThatTheParserAcceptsComeBack) {
     int sound = 0;
     for (int n = 0; n < 60000; ++n) {
         Bytes b(std::uniform_int_distribution<int>(0, 14)(rng));
-        for (auto& x : b) x = alphabet[std::uniform_int_distribution<int>(0, 9)(rng)];
+        for (auto& x : b)
+            x = alphabet[std::uniform_int_distribution<int>(0, 9)(rng)];
         if (!musictext::disassemble(b).accepted) continue;
         ++sound;
         expect_round_trip(b);
@@ -405,8 +435,10 @@ TEST(Examples, EveryPieceIsExactlyWhatItsTextMakes) {
         std::ifstream in(p, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), {});
         auto a = musictext::assemble(text);
-        for (const auto& e : a.errors) ADD_FAILURE() << p << ":" << e.line << ":" << e.column << ": " << e.text;
-        for (const auto& w : a.warnings) ADD_FAILURE() << p << ":" << w.line << ":" << w.column << ": warning: " << w.text;
+        for (const auto& e : a.errors)
+            ADD_FAILURE() << p << ":" << e.line << ":" << e.column << ": " << e.text;
+        for (const auto& w : a.warnings)
+            ADD_FAILURE() << p << ":" << w.line << ":" << w.column << ": warning: " << w.text;
         fs::path mus = p;
         mus.replace_extension(".MUS");
         EXPECT_EQ(a.bytes, read_file(mus)) << mus << " is not what mus-asm makes of " << p;
