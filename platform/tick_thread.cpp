@@ -80,11 +80,10 @@ ThreadTickSource::ThreadTickSource(bool fast, bool allow_realtime) : fast_(fast)
 }
 
 ThreadTickSource::~ThreadTickSource() {
-    pthread_mutex_lock(&m_);
+    lock_from_main();
     quit_ = true;
     installed_ = false;
-    pthread_cond_broadcast(&cv_);
-    pthread_mutex_unlock(&m_);
+    unlock_from_main();
     if (have_thread_) pthread_join(thread_, nullptr);
     if (event_fd_ >= 0) close(event_fd_);
     pthread_cond_destroy(&cv_);
@@ -107,8 +106,23 @@ void ThreadTickSource::advance_due() {
     }
 }
 
-void ThreadTickSource::start(TickHandler handler, BusyTest busy) {
+// A tick thread with SCHED_FIFO that runs ticks back to back would take the lock back
+// the moment it lets go (a higher-priority task steals a contended lock), keeping a
+// normal-priority caller out for as long as the ticks keep coming. So a caller says it
+// is waiting first; the tick thread checks that before each tick and steps aside.
+void ThreadTickSource::lock_from_main() {
+    waiting_.fetch_add(1);
     pthread_mutex_lock(&m_);
+    waiting_.fetch_sub(1);
+}
+
+void ThreadTickSource::unlock_from_main() {
+    pthread_cond_broadcast(&cv_); // a tick thread that stepped aside looks again
+    pthread_mutex_unlock(&m_);
+}
+
+void ThreadTickSource::start(TickHandler handler, BusyTest busy) {
+    lock_from_main();
     if (!shut_) {
         handler_ = handler;
         busy_ = busy;
@@ -116,47 +130,44 @@ void ThreadTickSource::start(TickHandler handler, BusyTest busy) {
         due_rem_ = 0;
         advance_due(); // the first tick one period from now
         installed_ = true;
-        pthread_cond_broadcast(&cv_);
     }
-    pthread_mutex_unlock(&m_);
+    unlock_from_main();
 }
 
 void ThreadTickSource::stop() {
-    pthread_mutex_lock(&m_); // no tick runs while we hold it
+    lock_from_main(); // no tick runs while we hold it
     installed_ = false;
-    pthread_cond_broadcast(&cv_);
     if (on_stop_) on_stop_();
-    pthread_mutex_unlock(&m_);
+    unlock_from_main();
 }
 
 void ThreadTickSource::shutdown() {
-    pthread_mutex_lock(&m_);
+    lock_from_main();
     shut_ = true;
     shut_flag_ = true;
     installed_ = false;
-    pthread_cond_broadcast(&cv_);
     if (on_stop_) on_stop_();
-    pthread_mutex_unlock(&m_);
+    unlock_from_main();
     notify_main();
 }
 
 void ThreadTickSource::hold() {
-    pthread_mutex_lock(&m_);
+    lock_from_main();
 }
 void ThreadTickSource::release() {
-    pthread_mutex_unlock(&m_);
+    unlock_from_main();
 }
 
 void ThreadTickSource::on_stop(std::function<void()> f) {
-    pthread_mutex_lock(&m_);
+    lock_from_main();
     on_stop_ = std::move(f);
-    pthread_mutex_unlock(&m_);
+    unlock_from_main();
 }
 
 void ThreadTickSource::on_tick(std::function<void(std::int64_t, std::int64_t)> f) {
-    pthread_mutex_lock(&m_);
+    lock_from_main();
     on_tick_ = std::move(f);
-    pthread_mutex_unlock(&m_);
+    unlock_from_main();
 }
 
 void ThreadTickSource::notify_main() {
@@ -172,7 +183,9 @@ void ThreadTickSource::notify_main() {
 void ThreadTickSource::run() {
     pthread_mutex_lock(&m_);
     while (!quit_) {
-        if (!installed_) {
+        // Stepping aside: the wait lets go of the lock, and whoever waits for it says
+        // so when it is done (unlock_from_main), so it gets in before the next tick.
+        if (!installed_ || waiting_.load() > 0) {
             pthread_cond_wait(&cv_, &m_);
             continue;
         }
@@ -202,10 +215,6 @@ void ThreadTickSource::run() {
         advance_due();
         if (on_tick_) on_tick_(due, woke);
         notify_main();
-        // Let a waiting stop() or hold() in between two ticks; the lock goes straight to
-        // a waiter, so back-to-back ticks cannot keep it from the main program.
-        pthread_mutex_unlock(&m_);
-        pthread_mutex_lock(&m_);
     }
     pthread_mutex_unlock(&m_);
 }
@@ -233,10 +242,9 @@ void ThreadTickSource::wait(int key_fd) {
         return;
     }
     if (fast_) {
-        pthread_mutex_lock(&m_);
+        lock_from_main();
         looked_ = c;
-        pthread_cond_broadcast(&cv_);
-        pthread_mutex_unlock(&m_);
+        unlock_from_main();
     }
     pollfd fds[2] = {{event_fd_, POLLIN, 0}, {key_fd, POLLIN, 0}};
     // Bounded, so a tick source that is not running can never hang the program.

@@ -56,6 +56,10 @@ class ThreadTickSource : public TickSource {
     void run();
     void advance_due();
     void notify_main();
+    // The main program's way into m_: announced first, so the tick thread steps aside
+    // between two ticks even when it outranks the caller and would take the lock back.
+    void lock_from_main();
+    void unlock_from_main();
 
     const bool fast_;
     bool realtime_ = false;
@@ -77,6 +81,7 @@ class ThreadTickSource : public TickSource {
     std::function<void()> on_stop_;
     std::function<void(std::int64_t, std::int64_t)> on_tick_;
 
+    std::atomic<int> waiting_{0}; // callers of lock_from_main() not yet inside
     std::atomic<bool> shut_flag_{false};
     std::atomic<std::uint32_t> count_{0};
     std::atomic<std::uint64_t> began_usec_{0};

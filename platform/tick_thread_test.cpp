@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,24 +127,44 @@ TEST_F(TickThread, StopReturnsOnlyWhenNoTickRuns) {
     EXPECT_EQ(static_cast<std::uint32_t>(handled.load()), t.ticks());
 }
 
-TEST_F(TickThread, HeldSourceRunsNoTick) {
-    ThreadTickSource t(true);
-    busy_flag = true; // back to back: the hardest case for getting the lock in between
+// Two ways ticks come back to back: the fast clock while busy, and a real-clock handler
+// slower than the period (with real-time scheduling when allowed, as root).
+struct BackToBack {
+    const char* name;
+    bool fast;
+    int handler_ms;
+    int rounds;
+};
+
+class HeldTickThread : public TickThread, public ::testing::WithParamInterface<BackToBack> {};
+
+TEST_P(HeldTickThread, HeldSourceRunsNoTick) {
+    const BackToBack& c = GetParam();
+    ThreadTickSource t(c.fast);
+    busy_flag = true;
+    sleep_ms = c.handler_ms;
     t.start(handler, busy);
-    wait_ticks(t, 100);
-    for (int round = 0; round < 20; ++round) {
+    wait_ticks(t, 3);
+    for (int round = 0; round < c.rounds; ++round) {
         t.hold();
-        std::uint32_t c = t.ticks();
+        std::uint32_t n = t.ticks();
         EXPECT_EQ(inside.load(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(t.ticks(), c);
+        EXPECT_EQ(t.ticks(), n);
         t.release();
-        wait_ticks(t, c + 1);
+        wait_ticks(t, n + 1);
     }
     busy_flag = false;
     t.stop();
     EXPECT_FALSE(overlapped);
 }
+
+INSTANTIATE_TEST_SUITE_P(TickThread, HeldTickThread,
+                         ::testing::Values(BackToBack{"FastWhileBusy", true, 0, 20},
+                                           BackToBack{"SlowHandler", false, 20, 8}),
+                         [](const ::testing::TestParamInfo<BackToBack>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
     ThreadTickSource t(false);
