@@ -83,6 +83,7 @@ ThreadTickSource::~ThreadTickSource() {
     lock_from_main();
     quit_ = true;
     installed_ = false;
+    pthread_cond_broadcast(&cv_);
     unlock_from_main();
     if (have_thread_) pthread_join(thread_, nullptr);
     if (event_fd_ >= 0) close(event_fd_);
@@ -117,7 +118,7 @@ void ThreadTickSource::lock_from_main() {
 }
 
 void ThreadTickSource::unlock_from_main() {
-    pthread_cond_broadcast(&cv_); // a tick thread that stepped aside looks again
+    if (aside_) pthread_cond_broadcast(&cv_); // a tick thread that stepped aside looks again
     pthread_mutex_unlock(&m_);
 }
 
@@ -130,6 +131,7 @@ void ThreadTickSource::start(TickHandler handler, BusyTest busy) {
         due_rem_ = 0;
         advance_due(); // the first tick one period from now
         installed_ = true;
+        pthread_cond_broadcast(&cv_);
     }
     unlock_from_main();
 }
@@ -137,6 +139,7 @@ void ThreadTickSource::start(TickHandler handler, BusyTest busy) {
 void ThreadTickSource::stop() {
     lock_from_main(); // no tick runs while we hold it
     installed_ = false;
+    pthread_cond_broadcast(&cv_);
     if (on_stop_) on_stop_();
     unlock_from_main();
 }
@@ -146,6 +149,7 @@ void ThreadTickSource::shutdown() {
     shut_ = true;
     shut_flag_ = true;
     installed_ = false;
+    pthread_cond_broadcast(&cv_);
     if (on_stop_) on_stop_();
     unlock_from_main();
     notify_main();
@@ -180,40 +184,44 @@ void ThreadTickSource::notify_main() {
     }
 }
 
+// One tick's work, under m_, on whichever thread runs it.
+void ThreadTickSource::tick(std::int64_t due, std::int64_t woke) {
+    began_usec_.store(static_cast<std::uint64_t>((woke - program_start) / 1000));
+    count_.fetch_add(1);
+    handler_();
+    advance_due();
+    if (on_tick_) on_tick_(due, woke);
+}
+
+bool ThreadTickSource::fast_and_busy() const {
+    return fast_ && busy_ && busy_();
+}
+
 void ThreadTickSource::run() {
     pthread_mutex_lock(&m_);
     while (!quit_) {
         // Stepping aside: the wait lets go of the lock, and whoever waits for it says
         // so when it is done (unlock_from_main), so it gets in before the next tick.
         if (!installed_ || waiting_.load() > 0) {
+            aside_ = waiting_.load() > 0;
+            pthread_cond_wait(&cv_, &m_);
+            aside_ = false;
+            continue;
+        }
+        // The fast clock's busy ticks run in the main program's wait(); the tick that
+        // ends the score wakes this thread for the normal rate again.
+        if (fast_and_busy()) {
             pthread_cond_wait(&cv_, &m_);
             continue;
         }
-        // Back to back, but never past the main program: each pass of its watch loop
-        // still sees every tick, as it would on the real clock.
-        bool back_to_back = fast_ && busy_ && busy_() && looked_ == count_.load();
         std::int64_t due = due_ns_;
-        if (!back_to_back) {
-            std::int64_t now = monotonic_ns();
-            if (now < due) {
-                timespec ts = to_timespec(due);
-                int e = pthread_cond_timedwait(&cv_, &m_, &ts);
-                if (e != 0 && e != ETIMEDOUT && e != EINTR) fail("timed wait", e);
-                continue; // a stop, start or shutdown may have come meanwhile
-            }
+        if (monotonic_ns() < due) {
+            timespec ts = to_timespec(due);
+            int e = pthread_cond_timedwait(&cv_, &m_, &ts);
+            if (e != 0 && e != ETIMEDOUT && e != EINTR) fail("timed wait", e);
+            continue; // a stop, start or shutdown may have come meanwhile
         }
-        std::int64_t woke = monotonic_ns();
-        if (back_to_back) due = woke;
-        began_usec_.store(static_cast<std::uint64_t>((woke - program_start) / 1000));
-        count_.fetch_add(1);
-        handler_();
-        if (back_to_back) {
-            // Idle again after the score: the normal rate from this tick on.
-            due_ns_ = woke;
-            due_rem_ = 0;
-        }
-        advance_due();
-        if (on_tick_) on_tick_(due, woke);
+        tick(due, monotonic_ns());
         notify_main();
     }
     pthread_mutex_unlock(&m_);
@@ -233,6 +241,10 @@ void ThreadTickSource::wait(int key_fd) {
         seen_ = c;
         return;
     }
+    if (fast_ && tick_here()) {
+        seen_ = count_.load();
+        return;
+    }
     std::uint64_t drained;
     if (event_fd_ >= 0 && read(event_fd_, &drained, sizeof drained) < 0 && errno != EAGAIN)
         fail("cannot read the tick event", errno);
@@ -241,16 +253,28 @@ void ThreadTickSource::wait(int key_fd) {
         seen_ = c;
         return;
     }
-    if (fast_) {
-        lock_from_main();
-        looked_ = c;
-        unlock_from_main();
-    }
     pollfd fds[2] = {{event_fd_, POLLIN, 0}, {key_fd, POLLIN, 0}};
     // Bounded, so a tick source that is not running can never hang the program.
     int r = poll(fds, key_fd >= 0 ? 2 : 1, static_cast<int>(4 * period_ms));
     if (r < 0 && errno != EINTR) fail("poll", errno);
     seen_ = count_.load();
+}
+
+// The fast clock while a score plays: the next tick at once, on this thread, so the
+// watch loop looks between every two ticks without waking the tick thread or waiting
+// for it. Afterwards the normal rate goes on from this tick.
+bool ThreadTickSource::tick_here() {
+    lock_from_main();
+    bool here = installed_ && !shut_ && fast_and_busy();
+    if (here) {
+        std::int64_t now = monotonic_ns();
+        due_ns_ = now;
+        due_rem_ = 0;
+        tick(now, now);
+        if (!fast_and_busy()) pthread_cond_broadcast(&cv_); // the score is over
+    }
+    unlock_from_main();
+    return here;
 }
 
 } // namespace platform

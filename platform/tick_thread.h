@@ -21,9 +21,10 @@ constexpr std::int64_t PIT_HZ = 1193182;
 
 class ThreadTickSource : public TickSource {
   public:
-    // fast: while the busy test says a score plays, each tick as soon as the main
-    // program has looked at the one before (it waits again), else at the normal rate;
-    // never with real-time scheduling. allow_realtime: ask for SCHED_FIFO on the real clock.
+    // fast: while the busy test says a score plays, each tick runs at once inside the
+    // main program's wait(), so every pass of a watch loop sees every tick; else at the
+    // normal rate on the tick thread, never with real-time scheduling. allow_realtime: ask
+    // for SCHED_FIFO on the real clock.
     explicit ThreadTickSource(bool fast, bool allow_realtime = true);
     ~ThreadTickSource() override;
     ThreadTickSource(const ThreadTickSource&) = delete;
@@ -55,6 +56,9 @@ class ThreadTickSource : public TickSource {
     static void* thread_main(void* self);
     void run();
     void advance_due();
+    void tick(std::int64_t due, std::int64_t woke);
+    bool fast_and_busy() const;
+    bool tick_here();
     void notify_main();
     // The main program's way into m_: announced first, so the tick thread steps aside
     // between two ticks even when it outranks the caller and would take the lock back.
@@ -75,7 +79,7 @@ class ThreadTickSource : public TickSource {
     bool quit_ = false;
     TickHandler handler_ = nullptr;
     BusyTest busy_ = nullptr;
-    std::uint32_t looked_ = 0xFFFFFFFF; // fast: the last tick the main program has looked at
+    bool aside_ = false; // the tick thread has stepped aside for a caller of lock_from_main()
     std::int64_t due_ns_ = 0;
     std::int64_t due_rem_ = 0;
     std::function<void()> on_stop_;

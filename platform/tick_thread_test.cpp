@@ -106,6 +106,21 @@ TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
     EXPECT_FALSE(overlapped);
 }
 
+// The watch loop's guarantee on the fast clock: one tick per pass, none behind its back.
+TEST_F(TickThread, FastBusyTicksComeOneAPassOfTheWatchLoop) {
+    ThreadTickSource t(true);
+    busy_flag = true;
+    t.start(handler, busy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40)); // three normal periods
+    EXPECT_EQ(t.ticks(), 0u);
+    for (std::uint32_t pass = 1; pass <= 500; ++pass) {
+        t.wait(-1);
+        ASSERT_EQ(t.ticks(), pass);
+    }
+    t.stop();
+    EXPECT_FALSE(overlapped);
+}
+
 TEST_F(TickThread, StopReturnsOnlyWhenNoTickRuns) {
     ThreadTickSource t(false);
     sleep_ms = 30;
