@@ -5,7 +5,7 @@
 //   bench_ticks [ticks]
 #include "builder/score.h"
 #include "device/emulated_device.h"
-#include "platform/tick_thread.h"
+#include "host/tick_thread.h"
 #include "player/player.h"
 #include "shell/shell.h"
 

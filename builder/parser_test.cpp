@@ -62,7 +62,7 @@ TEST_F(ParserTest, WorkedExampleListsRecordsTablesAndRawBytes) {
 
 TEST_F(ParserTest, ListingFlushesBeforeThePromptIsAnswered) {
     // What was flushed by the time the key is read: the whole listing and its prompt.
-    struct Watcher : platform::testing::ScriptedConsole {
+    struct Watcher : fakes::ScriptedConsole {
         std::string seen_at_key;
         int read_key() override {
             seen_at_key = out;

@@ -6,7 +6,7 @@
 #include "builder/parser.h"
 #include "builder/score.h"
 #include "platform/platform.h"
-#include "platform/testing.h"
+#include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ inline Bytes example_piece() {
 
 class BuilderTest : public ::testing::Test {
   protected:
-    platform::testing::InstalledConsole console;
+    fakes::InstalledConsole console;
     Bytes file; // what the last parse() was given; it stays alive for the later stages
 
     std::int16_t parse(const Bytes& bytes, std::int16_t debugging = 0) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device/sound.h"
-#include "platform/host_config.h"
+#include "host/host_config.h"
 #include "platform/platform.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // and a break while the tick thread plays.
 #include "builder/score.h"
 #include "device/emulated_device.h"
-#include "platform/testing.h"
-#include "platform/tick_thread.h"
+#include "host/tick_thread.h"
 #include "player/link.h"
 #include "player/player.h"
+#include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ struct Recorder : device::Sound {
 };
 
 // Ticks by hand, with a wake-up time of 1000 x the tick number.
-struct StampedTicks : platform::testing::ManualTickSource {
+struct StampedTicks : fakes::ManualTickSource {
     std::uint64_t tick_began_usec() const override { return 1000ull * count; }
 };
 

@@ -1,7 +1,7 @@
 // The link over a scripted port: packet layout, handshake budgets and error codes.
 #include "player/link.h"
 #include "player/player.h"
-#include "player/scripted_port.h"
+#include "testing/scripted_port.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using player::testing::ScriptedPort;
+using fakes::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
 class Link : public ::testing::Test {

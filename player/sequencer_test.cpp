@@ -1,9 +1,9 @@
 // The sequencer step tick by tick over small scores, and the timekeeping around it.
 #include "builder/score.h"
-#include "platform/testing.h"
 #include "player/link.h"
 #include "player/player.h"
-#include "player/scripted_port.h"
+#include "testing/scripted_console.h"
+#include "testing/scripted_port.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 
 namespace {
 
-using player::testing::ScriptedPort;
+using fakes::ScriptedPort;
 
 class Sequencer : public ::testing::Test {
   protected:
     ScriptedPort port;
-    platform::testing::ManualTickSource ticks;
+    fakes::ManualTickSource ticks;
 
     void SetUp() override {
         platform::set_port(&port);

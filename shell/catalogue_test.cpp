@@ -1,6 +1,6 @@
 // The catalogue: names from the search, converted and sorted.
-#include "platform/testing.h"
 #include "shell/shell.h"
+#include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::testing::ScriptedDirectory;
+using fakes::ScriptedDirectory;
 
 std::vector<std::string> catalogue(ScriptedDirectory& dir, int* count_out = nullptr,
                                    char** table_out = nullptr) {

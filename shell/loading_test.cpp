@@ -1,6 +1,6 @@
 // Loading a piece: the file into the music buffer, its size checked, then parsed.
-#include "platform/testing.h"
 #include "shell/shell.h"
+#include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 class Loading : public ::testing::Test {
   protected:
     fs::path dir, old;
-    platform::testing::InstalledConsole con;
-    platform::testing::ManualTickSource ticks;
+    fakes::InstalledConsole con;
+    fakes::ManualTickSource ticks;
 
     void SetUp() override {
         old = fs::current_path();

@@ -1,12 +1,12 @@
 // The program: puts the Linux host behind the machine interfaces, then runs the menu.
 #include "device/emulated_device.h"
 #include "device/sound_factory.h"
-#include "platform/host_config.h"
-#include "platform/host_directory.h"
+#include "host/host_config.h"
+#include "host/host_directory.h"
+#include "host/ppdev_port.h"
+#include "host/terminal.h"
+#include "host/tick_thread.h"
 #include "platform/platform.h"
-#include "platform/ppdev_port.h"
-#include "platform/terminal.h"
-#include "platform/tick_thread.h"
 #include "player/player.h"
 #include "shell/shell.h"
 

@@ -1,6 +1,6 @@
 // The menu: the box for every shape of catalogue, and what each key does.
-#include "platform/testing.h"
 #include "shell/shell.h"
+#include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using platform::testing::ScriptedConsole;
-using platform::testing::ScriptedDirectory;
+using fakes::ScriptedConsole;
+using fakes::ScriptedDirectory;
 
 struct MenuRun {
     ScriptedConsole con;

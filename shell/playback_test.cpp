@@ -1,9 +1,9 @@
 // Playback control with a manual tick source, a scripted console and a scripted port.
 #include "builder/score.h"
-#include "platform/testing.h"
 #include "player/player.h"
-#include "player/scripted_port.h"
 #include "shell/shell.h"
+#include "testing/scripted_console.h"
+#include "testing/scripted_port.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 
 namespace {
 
-using player::testing::ScriptedPort;
+using fakes::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
 // Runs two ticks in each wait, so that a group and the end mark after it fall between
 // two passes of the watch loop.
-class TwoTickSource : public platform::testing::ManualTickSource {
+class TwoTickSource : public fakes::ManualTickSource {
   public:
     void wait(int fd) override {
         ManualTickSource::wait(fd);
@@ -43,8 +43,8 @@ const std::string PLAYING = "Playing the music now. (any key will stop it)\n";
 class Playback : public ::testing::Test {
   protected:
     ScriptedPort port;
-    platform::testing::InstalledConsole con;
-    platform::testing::ManualTickSource manual;
+    fakes::InstalledConsole con;
+    fakes::ManualTickSource manual;
     platform::TickSource* ticks = &manual;
 
     void SetUp() override {
@@ -57,7 +57,7 @@ class Playback : public ::testing::Test {
         platform::set_tick_source(nullptr);
         debugging = 0;
     }
-    void use(platform::testing::ManualTickSource& t) {
+    void use(fakes::ManualTickSource& t) {
         platform::set_tick_source(&t);
         ticks = &t;
     }
@@ -143,7 +143,7 @@ TEST_F(Playback, HandshakeErrorsAreReportedAndTheSwitchOffFailsSilently) {
         port.ready_on = c.ready_on;
         port.ack_on = c.ack_on;
         port.taken.clear();
-        platform::testing::ManualTickSource t;
+        fakes::ManualTickSource t;
         use(t);
         two_notes();
         EXPECT_EQ(run(), PLAYING + c.message) << c.what;
@@ -173,7 +173,7 @@ TEST_F(Playback, NoPortPlaysNothing) {
         debugging = 1;
         port.base_address = 0;
         platform::set_port(with_port_object ? &port : nullptr);
-        platform::testing::ManualTickSource t;
+        fakes::ManualTickSource t;
         use(t);
         two_notes();
         Bytes before(score, score + 20);

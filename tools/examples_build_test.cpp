@@ -4,7 +4,7 @@
 #include "builder/parser.h"
 #include "builder/score.h"
 #include "platform/platform.h"
-#include "platform/testing.h"
+#include "testing/scripted_console.h"
 #include "tools/music_text.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace {
 
 class PlayerBuild : public testing::Test {
   protected:
-    platform::testing::InstalledConsole console;
+    fakes::InstalledConsole console;
 
     // Parses with debugging off; returns the result and what was printed.
     std::pair<int, std::string> build(const Bytes& b) {

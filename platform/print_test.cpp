@@ -1,13 +1,13 @@
 // The buffered output and its format subset.
 #include "platform/platform.h"
-#include "platform/testing.h"
+#include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 std::string printed(void (*f)()) {
-    platform::testing::ScriptedConsole c;
+    fakes::ScriptedConsole c;
     platform::set_console(&c);
     f();
     platform::out_flush();
@@ -28,7 +28,7 @@ TEST(Output, FormatSubset) {
 }
 
 TEST(Output, NothingGoesOutBeforeAFlushUnlessTheBufferFills) {
-    platform::testing::ScriptedConsole c;
+    fakes::ScriptedConsole c;
     platform::set_console(&c);
     platform::out_printf("waiting");
     EXPECT_EQ(c.out, "");

@@ -1,5 +1,5 @@
 // The ppdev port where no parallel port exists: refusals, and the base address lookup.
-#include "platform/ppdev_port.h"
+#include "host/ppdev_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host_directory.h"
+#include "host/host_directory.h"
 
 #include <algorithm>
 #include <cerrno>

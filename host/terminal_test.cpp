@@ -1,5 +1,5 @@
 // Keys from a terminal or a pipe, and the bytes that reach the terminal.
-#include "platform/terminal.h"
+#include "host/terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tick thread: the absolute grid, fast ticks, and the guarantees the main program
 // relies on (a stopped or held source runs no tick, ticks never overlap).
-#include "platform/tick_thread.h"
+#include "host/tick_thread.h"
 
 #include <gtest/gtest.h>
 

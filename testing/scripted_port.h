@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace player::testing {
+namespace fakes {
 
 class ScriptedPort : public platform::Port {
   public:
@@ -66,4 +66,4 @@ class ScriptedPort : public platform::Port {
     int ready_wait = 0, ack_wait = 0;
 };
 
-} // namespace player::testing
+} // namespace fakes

@@ -1,5 +1,5 @@
 // The host settings from the environment: every accepted form and the refusals.
-#include "platform/host_config.h"
+#include "host/host_config.h"
 
 #include <gtest/gtest.h>
 

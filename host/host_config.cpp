@@ -1,4 +1,4 @@
-#include "platform/host_config.h"
+#include "host/host_config.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Which files of a directory the catalogue sees, and in what order.
-#include "platform/host_directory.h"
+#include "host/host_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/tick_thread.h"
+#include "host/tick_thread.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/ppdev_port.h"
+#include "host/ppdev_port.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-namespace platform::testing {
+namespace fakes {
 
 // Keys come from a script; output is collected as the program wrote it.
-class ScriptedConsole : public Console {
+class ScriptedConsole : public platform::Console {
   public:
     std::string out;                  // everything flushed so far
     std::string keys;                 // keys still to come
@@ -56,7 +56,7 @@ class InstalledConsole : public ScriptedConsole {
 };
 
 // Entries in the order given, as blank-padded 8 + 3 fields.
-class ScriptedDirectory : public Directory {
+class ScriptedDirectory : public platform::Directory {
   public:
     std::vector<std::pair<std::string, std::string>> entries; // name field, extension field
     std::size_t pos = 0;
@@ -77,16 +77,16 @@ class ScriptedDirectory : public Directory {
 };
 
 // Ticks happen when the test calls tick(), or when the main program waits for one.
-class ManualTickSource : public TickSource {
+class ManualTickSource : public platform::TickSource {
   public:
-    TickHandler handler = nullptr;
+    platform::TickHandler handler = nullptr;
     bool running = false;
     std::uint32_t count = 0;
     int starts = 0, stops = 0, chained = 0, eois = 0;
     std::vector<std::uint32_t> chained_at; // tick numbers of the previous handler's runs
     std::uint32_t max_waits = 100000;      // a watch loop that never ends fails the test
 
-    void start(TickHandler h, BusyTest) override {
+    void start(platform::TickHandler h, platform::BusyTest) override {
         handler = h;
         running = true;
         ++starts;
@@ -112,4 +112,4 @@ class ManualTickSource : public TickSource {
     void end_of_interrupt() override { ++eois; }
 };
 
-} // namespace platform::testing
+} // namespace fakes
