@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
+# The build's own makes run inside this one; their directory lines are noise.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build test play check tsan bench format format-check clean
 
@@ -17,7 +19,10 @@ build: deps
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-play: build
+# Builds only the program and the examples it plays.
+play: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvelandine examples
 	@cd examples && ../$(BUILD)/quorvelandine
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
