@@ -5,7 +5,7 @@
 #include "host/tick_thread.h"
 #include "player/link.h"
 #include "player/player.h"
-#include "testing/scripted_console.h"
+#include "testing/manual_tick_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Keys from a terminal or a pipe, and the bytes that reach the terminal.
+// The console on a terminal or a pipe: keys in, bytes out.
 #include "host/terminal.h"
 
 #include <gtest/gtest.h>
@@ -7,96 +7,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::vector<int> decode(const std::string& bytes, bool settle_at_end = true) {
-    platform::KeyDecoder d;
-    for (unsigned char b : bytes)
-        d.feed(b, 1000);
-    if (settle_at_end) d.settle(1000 + platform::KeyDecoder::LONE_ESC_MS, false);
-    std::vector<int> keys;
-    while (d.has_key())
-        keys.push_back(d.pop_key());
-    return keys;
-}
-
-TEST(KeyDecoder, SequencesBecomeZeroAndScanCode) {
-    struct Case {
-        const char* bytes;
-        std::vector<int> keys;
-    } cases[] = {
-        {"a", {'a'}},
-        {"\x1b[A", {0, 72}},
-        {"\x1b[B", {0, 80}},
-        {"\x1b[D", {0, 75}},
-        {"\x1b[C", {0, 77}},
-        {"\x1bOA", {0, 72}},
-        {"\x1b[H", {0, 71}},
-        {"\x1b[F", {0, 79}},
-        {"\x1b[1~", {0, 71}},
-        {"\x1b[4~", {0, 79}},
-        {"\x1b[5~", {0, 73}},
-        {"\x1b[6~", {0, 81}},
-        {"\x1b[2~", {0, 82}},
-        {"\x1b[3~", {0, 83}},
-        {"\x1bOP", {0, 59}},
-        {"\x1bOS", {0, 62}},
-        {"\x1b[15~", {0, 63}},
-        {"\x1b[21~", {0, 68}},
-        {"\x1b[23~", {0, 133}},
-        {"\x1b[24~", {0, 134}},
-        {"\x1b[[A", {0, 59}},
-        {"\x1b[[E", {0, 63}},
-        {"x\x1b[Ay", {'x', 0, 72, 'y'}},
-        {"\x1b[1;5A", {}},    // modified key: dropped whole
-        {"\x1b[99~z", {'z'}}, // unknown: dropped whole
-        {"\x1b", {27}},       // nothing follows: a lone ESC
-        {"\x1b\x1b[B", {27, 0, 80}},
-        {"\x1bq", {27, 'q'}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(decode(c.bytes), c.keys) << c.bytes + 1;
-}
-
-TEST(KeyDecoder, LoneEscWaitsForItsTimeout) {
-    platform::KeyDecoder d;
-    d.feed(27, 1000);
-    d.settle(1000 + platform::KeyDecoder::LONE_ESC_MS - 1, false);
-    EXPECT_FALSE(d.has_key());
-    EXPECT_EQ(d.pending_timeout_ms(1010), platform::KeyDecoder::LONE_ESC_MS - 10);
-    d.settle(1000 + platform::KeyDecoder::LONE_ESC_MS, false);
-    ASSERT_TRUE(d.has_key());
-    EXPECT_EQ(d.pop_key(), 27);
-    EXPECT_EQ(d.pending_timeout_ms(2000), -1);
-}
-
-TEST(Output, NewlinesAndFrame) {
-    char out[64];
-    std::string in = "\xc9\xcd\xbb\n\xba\xcc\xb9\xc8\xbc";
-    std::size_t n = platform::encode_output(in.data(), in.size(), false, out);
-    EXPECT_EQ(std::string(out, n), "\xc9\xcd\xbb\r\n\xba\xcc\xb9\xc8\xbc");
-    n = platform::encode_output(in.data(), in.size(), true, out);
-    EXPECT_EQ(std::string(out, n), "╔═╗\r\n║╠╣╚╝");
-}
-
-TEST(Locale, Utf8FromTheFirstSetVariable) {
-    struct Case {
-        const char *all, *ctype, *lang;
-        bool utf8;
-    } cases[] = {
-        {"", "", "en_US.UTF-8", true},
-        {"", "C.utf8", "", true},
-        {"C", "en_US.UTF-8", "", false},
-        {"", "", "", false},
-        {"", "de_DE.ISO-8859-1", "en_US.UTF-8", false},
-        {"", "", "sr_RS.UTF-8@latin", true},
-    };
-    for (const auto& c : cases) {
-        setenv("LC_ALL", c.all, 1);
-        setenv("LC_CTYPE", c.ctype, 1);
-        setenv("LANG", c.lang, 1);
-        EXPECT_EQ(platform::locale_is_utf8(), c.utf8) << c.all << "|" << c.ctype << "|" << c.lang;
-    }
-}
 
 TEST(TerminalConsole, PipeBytesAreKeysAndEndOfInputIsEsc) {
     int in[2], out[2];

@@ -2,7 +2,7 @@
 #include "builder/score.h"
 #include "player/link.h"
 #include "player/player.h"
-#include "testing/scripted_console.h"
+#include "testing/manual_tick_source.h"
 #include "testing/scripted_port.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The catalogue: names from the search, converted and sorted.
 #include "shell/shell.h"
-#include "testing/scripted_console.h"
+#include "testing/scripted_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Loading a piece: the file into the music buffer, its size checked, then parsed.
 #include "shell/shell.h"
+#include "testing/manual_tick_source.h"
 #include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "device/sound_factory.h"
 #include "host/host_config.h"
 #include "host/host_directory.h"
+#include "host/locale.h"
 #include "host/ppdev_port.h"
 #include "host/terminal.h"
 #include "host/tick_thread.h"

@@ -1,6 +1,7 @@
 // The menu: the box for every shape of catalogue, and what each key does.
 #include "shell/shell.h"
 #include "testing/scripted_console.h"
+#include "testing/scripted_directory.h"
 
 #include <gtest/gtest.h>
 

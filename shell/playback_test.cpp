@@ -2,6 +2,7 @@
 #include "builder/score.h"
 #include "player/player.h"
 #include "shell/shell.h"
+#include "testing/manual_tick_source.h"
 #include "testing/scripted_console.h"
 #include "testing/scripted_port.h"
 

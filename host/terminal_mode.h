@@ -1,0 +1,17 @@
+// The terminal's settings while the program runs, and putting them back.
+#pragma once
+
+namespace platform {
+
+// Turns the input terminal to single keys without echo. False when its settings cannot
+// be read; the terminal is then left as it is.
+bool terminal_single_keys(int in_fd);
+// Stops the output terminal from adding a CR before every LF: the program writes its own.
+void terminal_own_newlines(int out_fd);
+// Whether a setting was changed that restore_terminal() puts back.
+bool terminal_changed();
+// Puts back every setting changed, output side first; safe to call more than once and
+// from a signal handler.
+void restore_terminal();
+
+} // namespace platform

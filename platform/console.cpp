@@ -1,0 +1,25 @@
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+Console* the_console = nullptr;
+
+} // namespace
+
+void set_console(Console* c) {
+    the_console = c;
+}
+Console* console() {
+    return the_console;
+}
+
+int get_key() {
+    return the_console ? the_console->read_key() & 0x7F : 27;
+}
+bool key_waiting() {
+    return the_console && the_console->key_waiting();
+}
+
+} // namespace platform
