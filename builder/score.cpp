@@ -84,6 +84,20 @@ void score_end() {
     close_here();
 }
 
+std::uint32_t score_ticks() {
+    std::uint32_t ticks = 0;
+    int p = 0;
+    while (p < SCORE_SIZE) {
+        if (score[p] == END_BYTE) return ticks + 1;
+        ticks += score[p] + 1u;
+        ++p;
+        while (p < SCORE_SIZE && score[p] != END_BYTE) // only a tag position ends a group
+            p += 2;
+        ++p;
+    }
+    return ticks;
+}
+
 void show_score() {
     using platform::out_printf;
     int i = 0;

@@ -18,5 +18,9 @@ void score_note_on(std::int16_t tag, std::int16_t pitch);
 void score_note_off(std::int16_t tag, std::int16_t pitch);
 void score_end();
 
+// The ticks the table takes to play, from its first group to the tick that meets its end
+// mark, as the sequencer walks it: a group of delay D takes D + 1 ticks.
+std::uint32_t score_ticks();
+
 // Lists the score from index 0; a waiting key ends it after the current group.
 void show_score();

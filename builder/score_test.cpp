@@ -3,6 +3,7 @@
 #include "builder/test_support.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace qv_test;
 
@@ -153,6 +154,46 @@ TEST_F(ScoreTest, ATooLongScoreEndsInsideTheTable) {
     score_reset();
     score_end();
     EXPECT_EQ(score_bytes(3), (Bytes{0, 255, 255}));
+}
+
+// The length the progress line shows is the tick on which the sequencer meets the end.
+TEST_F(ScoreTest, LengthIsTheTickThatMeetsTheEnd) {
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"only the end", [] {}},
+        {"one group", [] { score_note_on(EVENT_TAG, 1); }},
+        {"delays",
+         [] {
+             score_delay(3);
+             score_note_on(EVENT_TAG, 1);
+             score_delay(7);
+             score_note_off(EVENT_TAG, 1);
+         }},
+        {"a delay past one byte",
+         [] {
+             score_note_on(EVENT_TAG, 2);
+             score_delay(600);
+             score_note_off(EVENT_TAG, 2);
+             score_delay(5);
+         }},
+        {"a pitch byte of 255",
+         [] {
+             score_note_on(EVENT_TAG, 127);
+             score_note_off(EVENT_TAG, 127);
+             score_delay(2);
+             score_note_on(EVENT_TAG, 3);
+         }},
+    };
+    for (const auto& c : cases) {
+        score_reset();
+        c.write();
+        score_end();
+        Walk w = walk_score();
+        ASSERT_TRUE(w.reached_end) << c.what;
+        EXPECT_EQ(score_ticks(), w.end_tick) << c.what;
+    }
 }
 
 } // namespace

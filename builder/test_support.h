@@ -68,7 +68,8 @@ struct Walk {
     std::vector<Sent> sent;
     std::vector<std::uint32_t> group_ticks; // every group, pairs or not
     bool reached_end = false;
-    int end_index = -1; // where the end mark stands
+    int end_index = -1;         // where the end mark stands
+    std::uint32_t end_tick = 0; // the tick of playing that meets it
 };
 
 // Plays a copy of the score tick by tick; stops at the end mark or, as a fault, when the
@@ -81,6 +82,7 @@ inline Walk walk_score() {
         if (s[p] == END_BYTE) {
             w.reached_end = true;
             w.end_index = p;
+            w.end_tick = tick;
             break;
         }
         if (s[p] > 0) {

@@ -22,4 +22,12 @@ bool key_waiting() {
     return the_console && the_console->key_waiting();
 }
 
+bool console_attended() {
+    return the_console && the_console->attended();
+}
+
+void show_progress(std::uint32_t elapsed, std::uint32_t total) {
+    if (the_console) the_console->progress(elapsed, total);
+}
+
 } // namespace platform

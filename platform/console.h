@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -19,6 +20,15 @@ class Console {
     // A descriptor that becomes readable when a key may be waiting, or -1 when there is
     // none to watch (end of input, a scripted console).
     virtual int wait_fd() { return -1; }
+    // Whether a person watches it (standard output is a terminal): what only serves a
+    // person, such as a pause to read a piece's messages, is shown only then.
+    virtual bool attended() const { return false; }
+    // Where the playing piece is, in ticks; a console that shows it draws it in a line of
+    // its own and takes that line away before the next output.
+    virtual void progress(std::uint32_t elapsed, std::uint32_t total) {
+        (void)elapsed;
+        (void)total;
+    }
 };
 
 void set_console(Console* c);
@@ -28,5 +38,8 @@ Console* console();
 int get_key();
 // Whether a key is waiting, without reading it.
 bool key_waiting();
+// Whether a person watches the console, and where the playing piece is (see Console).
+bool console_attended();
+void show_progress(std::uint32_t elapsed, std::uint32_t total);
 
 } // namespace platform

@@ -14,9 +14,11 @@ namespace {
 // Standard output's buffer; it goes out when full and on every flush.
 char out_buf[4096];
 std::size_t out_len = 0;
+std::uint32_t out_total = 0;
 
 void out_raw(char c) {
     if (out_len == sizeof out_buf) out_flush();
+    ++out_total;
     out_buf[out_len++] = c;
 }
 
@@ -86,6 +88,10 @@ void out_printf(const char* fmt, ...) {
         }
     }
     va_end(ap);
+}
+
+std::uint32_t out_count() {
+    return out_total;
 }
 
 void out_char(int c) {

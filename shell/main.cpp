@@ -1,14 +1,17 @@
 // The program: puts the Linux host behind the machine interfaces, then runs the menu.
 #include "device/emulated_device.h"
 #include "device/sound_factory.h"
+#include "host/command_line.h"
 #include "host/host_config.h"
 #include "host/host_directory.h"
 #include "host/locale.h"
 #include "host/ppdev_port.h"
+#include "host/screen.h"
 #include "host/terminal.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
 #include "player/player.h"
+#include "shell/render.h"
 #include "shell/shell.h"
 
 #include <atomic>
@@ -30,6 +33,7 @@ struct Host {
     std::unique_ptr<platform::PpdevPort> parport;
     std::unique_ptr<platform::ThreadTickSource> ticks;
     std::unique_ptr<platform::TerminalConsole> console;
+    std::unique_ptr<platform::ScreenConsole> screen;
 } host;
 
 std::atomic<bool> ending{false};
@@ -61,13 +65,22 @@ void* break_watch(void*) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const platform::CommandLine cl = platform::parse_command_line(argc, argv);
+    if (int status = platform::answer_at_once(cl); status >= 0) return status;
     platform::HostConfig cfg;
     std::string error;
     if (!platform::read_host_config(cfg, error)) {
         std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
         return 2;
     }
+    if (cl.action == platform::CommandLine::Action::render) return render::run(cfg, cl);
+    if (!platform::enter_directory(cl.directory, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    // On a terminal, start-up messages are kept on the screen until a key.
+    platform::count_diagnostics();
 
     // A closed pipe on standard output is reported by write(), not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
@@ -103,8 +116,9 @@ int main() {
 
     host.console = std::make_unique<platform::TerminalConsole>(STDIN_FILENO, STDOUT_FILENO,
                                                                platform::locale_is_utf8());
-    host.console->before_wait(platform::out_flush);
-    platform::set_console(host.console.get());
+    host.screen = std::make_unique<platform::ScreenConsole>(*host.console, isatty(STDOUT_FILENO));
+    host.screen->before_wait(platform::out_flush);
+    platform::set_console(host.screen.get());
     platform::HostDirectory directory(".");
     platform::set_directory(&directory);
 

@@ -74,8 +74,12 @@ void menu() {
         }
         platform::out_printf("\nPlaying %c) %-20s\n", 'a' + index, music_names[index]);
         platform::out_flush();
+        const std::uint32_t said = platform::out_count();
+        piece_guidance = 0;
         play_file(music_names[index]);
-        if (debugging) {
+        // On a terminal the box would wipe a piece's errors and warnings at once.
+        const bool warned = platform::out_count() - said > piece_guidance;
+        if (debugging || (warned && platform::console_attended())) {
             platform::out_printf("Type space bar to go on.\n");
             platform::out_flush();
             platform::get_key();

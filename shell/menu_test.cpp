@@ -15,7 +15,8 @@ using fakes::ScriptedDirectory;
 struct MenuRun {
     ScriptedConsole con;
     ScriptedDirectory dir;
-    MenuRun(int count, std::string keys) {
+    MenuRun(int count, std::string keys, bool watched = false) {
+        con.watched = watched;
         for (int i = 0; i < count; ++i) {
             std::string n = "PIECE";
             n += static_cast<char>('A' + i / 10);
@@ -133,6 +134,20 @@ TEST(Menu, WithDebuggingAPiecePausesForAnyKey) {
     // 'X' only ended the pause: it was not refused, and the box came back.
     EXPECT_EQ(after.find("Don't type"), std::string::npos);
     EXPECT_EQ(after.substr(after.size() - 10), "Good bye!\n");
+}
+
+// A terminal keeps a piece's messages on the screen until a key; a pipe gets no pause.
+TEST(Menu, OnATerminalAPieceThatSpokeWaitsForAKey) {
+    for (bool watched : {false, true}) {
+        MenuRun r(1, "aX\x1b", watched);
+        std::string after = r.con.out.substr(r.con.out.find("\xbc\n") + 2);
+        std::string pause = watched ? "Type space bar to go on.\n" : "";
+        EXPECT_EQ(after.substr(0, after.find("\x1b[2J")),
+                  "\nPlaying a) PIECEA0.MUS         \nCouldn't open 'PIECEA0.MUS'.\n" + pause)
+            << watched;
+        // On the terminal 'X' only ended the pause; through a pipe it is refused.
+        EXPECT_EQ(after.find("Don't type") == std::string::npos, watched);
+    }
 }
 
 TEST(Menu, NoMusicFiles) {

@@ -19,9 +19,13 @@ void look(std::uint16_t& p, std::uint8_t& e) {
 
 } // namespace
 
+std::uint32_t piece_guidance = 0;
+
 void playback_control() {
-    platform::out_printf("Playing the music now. (any key will stop it)\n");
+    static const char playing[] = "Playing the music now. (any key will stop it)\n";
+    platform::out_printf("%s", playing);
     platform::out_flush();
+    piece_guidance += sizeof playing - 1;
 
     music_p = IDLE;
     hs_error = 0;
@@ -36,7 +40,10 @@ void playback_control() {
         stop_timer();
         return;
     }
+    // Known before the table's delays are counted down.
+    const std::uint32_t length = score_ticks();
     music_p = 0;
+    const std::uint32_t began = platform::current_tick();
 
     for (;;) {
         std::uint16_t p;
@@ -55,6 +62,8 @@ void playback_control() {
         if (debugging) {
             platform::out_printf("music_p = %d\n", static_cast<std::int16_t>(p));
             platform::out_flush();
+        } else {
+            platform::show_progress(platform::current_tick() - began, length);
         }
         platform::wait_tick_or_key();
     }

@@ -109,6 +109,22 @@ TEST_F(Playback, DebuggingShowsThePortAndEveryPass) {
                                "music_p = 8\nmusic_p = 14\n");
 }
 
+// Each pass with debugging off tells the console where the piece is; the total is the
+// score's whole length, known before its delays are counted down.
+TEST_F(Playback, PassesReportTheProgressOfThePiece) {
+    two_notes();
+    con.watched = true;
+    EXPECT_EQ(run(), PLAYING);
+    using P = std::pair<std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(con.progress_seen,
+              (std::vector<P>{{0, 7}, {1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 7}, {6, 7}}));
+    debugging = 1;
+    con.progress_seen.clear();
+    two_notes();
+    run();
+    EXPECT_TRUE(con.progress_seen.empty()); // the cursor lines stand in for it
+}
+
 TEST_F(Playback, OnlyTheEndMarkStillSwitchesOff) {
     score_reset();
     score_end();

@@ -16,6 +16,11 @@ void play_file(const char* name);
 // pressed or the link reports a handshake error, then switches every pitch off.
 void playback_control();
 
+// The bytes of the lines that playback control prints to guide the user rather than to
+// report a fault (the playing line), counted up as they are printed: whatever else a
+// piece prints is an error or a warning.
+extern std::uint32_t piece_guidance;
+
 // The catalogue.
 int find_music_files(const char* pattern, char** table, int capacity, char* pool);
 void fcb_to_name(const std::uint8_t* entry, char* out);

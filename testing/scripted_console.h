@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fakes {
 
@@ -15,6 +17,13 @@ class ScriptedConsole : public platform::Console {
     std::string keys;                 // keys still to come
     std::uint32_t keys_from_tick = 0; // keys are waiting only from this tick on
     int reads = 0;                    // read_key calls, the ones at end of input included
+    bool watched = false;             // whether it stands for a terminal
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> progress_seen; // elapsed, total
+
+    bool attended() const override { return watched; }
+    void progress(std::uint32_t elapsed, std::uint32_t total) override {
+        progress_seen.emplace_back(elapsed, total);
+    }
 
     void write(const char* bytes, std::size_t n) override { out.append(bytes, n); }
     int read_key() override {

@@ -40,16 +40,22 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 }
 
 // env: extra "NAME=value" settings; the run starts from a clean environment with
-// silent sound, so tests never reach a sound card.
+// silent sound, so tests never reach a sound card. args: the command line after the
+// program's name; prog: another program of the build.
 inline Run run_program(const std::filesystem::path& dir, const std::string& keys,
-                       const std::vector<std::string>& env = {}) {
+                       const std::vector<std::string>& env = {},
+                       const std::vector<std::string>& args = {},
+                       const std::filesystem::path& prog = program()) {
     auto keys_file = dir / ".keys", out_file = dir / ".out", err_file = dir / ".err";
     std::ofstream(keys_file, std::ios::binary) << keys;
     std::string cmd =
         "cd '" + dir.string() + "' && env -i PATH=/usr/bin:/bin QUORVELANDINE_AUDIO=off";
     for (const auto& e : env)
         cmd += " '" + e + "'";
-    cmd += " '" + program().string() + "' < .keys > .out 2> .err";
+    cmd += " '" + prog.string() + "'";
+    for (const auto& a : args)
+        cmd += " '" + a + "'";
+    cmd += " < .keys > .out 2> .err";
     int st = std::system(cmd.c_str());
     Run r;
     r.out = slurp(out_file);

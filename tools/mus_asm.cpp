@@ -10,6 +10,7 @@ namespace {
 
 const char* const USAGE =
     "usage: mus-asm SOURCE -o FILE.MUS\n"
+    "       mus-asm --version\n"
     "Turns a piece in the music text form into a music file for the player.\n"
     "SOURCE - reads standard input; -o - writes standard output.\n"
     "Errors are reported as SOURCE:LINE:COLUMN: error: ...; then no file is written.\n"
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
     bool have_source = false, have_output = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--version" || a == "-V") {
+            if (std::printf("%s " QV_VERSION "\n", "mus-asm") < 0 || std::fflush(stdout) != 0) {
+                std::perror("mus-asm: cannot write standard output");
+                return 1;
+            }
+            return 0;
+        }
         if (a == "--help" || a == "-h") {
             if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
                 std::perror("mus-asm: cannot write standard output");

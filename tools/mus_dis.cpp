@@ -9,6 +9,7 @@ namespace {
 
 const char* const USAGE =
     "usage: mus-dis FILE.MUS\n"
+    "       mus-dis --version\n"
     "Writes a music file as music text on standard output (FILE.MUS - reads standard input);\n"
     "mus-asm turns the text back into the same bytes.\n"
     "A file the player refuses is shown as far as it can be read, with the player's reason.\n"
@@ -22,6 +23,13 @@ int main(int argc, char** argv) {
     bool have_path = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--version" || a == "-V") {
+            if (std::printf("%s " QV_VERSION "\n", "mus-dis") < 0 || std::fflush(stdout) != 0) {
+                std::perror("mus-dis: cannot write standard output");
+                return 1;
+            }
+            return 0;
+        }
         if (a == "--help" || a == "-h") {
             if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
                 std::perror("mus-dis: cannot write standard output");

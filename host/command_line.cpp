@@ -1,0 +1,143 @@
+#include "host/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+#ifndef QV_VERSION
+#error "QV_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace platform {
+
+namespace {
+
+const char* const USAGE =
+    "Usage: quorvelandine [DIRECTORY]\n"
+    "       quorvelandine --render FILE.MUS... -o OUT\n"
+    "Lists the music files (NAME.MUS) of DIRECTORY, the current directory by default, and\n"
+    "plays the one you choose.\n"
+    "\n"
+    "  -h, --help       show this text and exit\n"
+    "  -V, --version    show the name and version and exit\n"
+    "  --render FILE.MUS... -o OUT\n"
+    "                   play pieces without the menu into WAV files: OUT is a file, - for\n"
+    "                   standard output, or a directory (DIR/) for one NAME.wav per piece\n"
+    "\n"
+    "Keys: a letter plays that piece, any key stops it, * toggles debugging, ESC quits.\n"
+    "\n"
+    "Environment:\n"
+    "  QUORVELANDINE_PORT        sim (default), none, sim:dead, sim:stuck, sim:late=N, "
+    "/dev/parportN\n"
+    "  QUORVELANDINE_CLOCK       real (default) or fast (back-to-back ticks while a piece plays)\n"
+    "  QUORVELANDINE_AUDIO       auto (default), off, or FILE.wav\n"
+    "  QUORVELANDINE_DEVICE_LOG  a file that gets a line for every tick the device took bytes in\n"
+    "  SDL_AUDIODRIVER           the audio output SDL uses (pulseaudio, alsa, pipewire, ...)\n"
+    "\n"
+    "The manual: man quorvelandine; the music text form: man 5 quorvelandine-text.\n";
+
+CommandLine refuse(const std::string& why) {
+    CommandLine c;
+    c.action = CommandLine::Action::refuse;
+    c.error = "quorvelandine: " + why + "; try 'quorvelandine --help'";
+    return c;
+}
+
+} // namespace
+
+const char* usage_text() {
+    return USAGE;
+}
+
+std::string version_line(const char* program) {
+    return std::string(program) + " " QV_VERSION "\n";
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine c;
+    bool options_over = false, render = false, have_out = false;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options_over || a == "-" || a.empty() || a[0] != '-') {
+            words.push_back(a);
+        } else if (a == "--") {
+            options_over = true;
+        } else if (a == "-h" || a == "--help") {
+            c.action = CommandLine::Action::help;
+            return c;
+        } else if (a == "-V" || a == "--version") {
+            c.action = CommandLine::Action::version;
+            return c;
+        } else if (a == "--render") {
+            render = true;
+        } else if (a == "-o" || a.rfind("--output=", 0) == 0 || a == "--output") {
+            if (have_out) return refuse("only one -o");
+            if (a.rfind("--output=", 0) == 0) {
+                c.render_out = a.substr(9);
+            } else {
+                if (i + 1 >= argc) return refuse("option " + a + " needs a file name");
+                c.render_out = argv[++i];
+            }
+            if (c.render_out.empty()) return refuse("option -o needs a file name");
+            have_out = true;
+        } else {
+            return refuse("unknown option '" + a + "'");
+        }
+    }
+    if (!render) {
+        if (have_out) return refuse("option -o is only for --render");
+        if (words.size() > 1) return refuse("unexpected argument '" + words[1] + "'");
+        if (!words.empty()) c.directory = words[0];
+        return c;
+    }
+    if (words.empty()) return refuse("--render needs at least one FILE.MUS");
+    if (!have_out) return refuse("--render needs -o OUT");
+    if (words.size() > 1 && c.render_out == "-")
+        return refuse("several pieces cannot all go to standard output (-o DIR/ writes one each)");
+    c.action = CommandLine::Action::render;
+    c.render_files = words;
+    return c;
+}
+
+int answer_at_once(const CommandLine& cl) {
+    std::string text;
+    switch (cl.action) {
+    case CommandLine::Action::refuse:
+        std::fprintf(stderr, "%s\n", cl.error.c_str());
+        return 2;
+    case CommandLine::Action::help:
+        text = USAGE;
+        break;
+    case CommandLine::Action::version:
+        text = version_line("quorvelandine");
+        break;
+    default:
+        return -1;
+    }
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "quorvelandine: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+bool enter_directory(const std::string& dir, std::string& error) {
+    // Opened first so that a directory we may enter but not list is refused too.
+    DIR* d = opendir(dir.c_str());
+    if (!d || chdir(dir.c_str()) != 0) {
+        error = "quorvelandine: cannot read the directory " + dir + ": " + std::strerror(errno);
+        if (d) closedir(d);
+        return false;
+    }
+    if (closedir(d) != 0) {
+        error = "quorvelandine: cannot read the directory " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

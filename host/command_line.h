@@ -1,0 +1,33 @@
+// The program's command line: the directory to play from, help, version, rendering.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct CommandLine {
+    enum class Action { menu, help, version, render, refuse };
+    Action action = Action::menu;
+    std::string directory = "."; // menu: where the pieces are
+    std::vector<std::string> render_files;
+    std::string render_out; // "-": standard output; ending in '/' or a directory: one per piece
+    std::string error;      // refuse: the one line to show, without its newline
+};
+
+// What argv asks for. Refusals name the offending word and point to --help.
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// Answers what needs neither the host nor the menu: --help and --version on standard
+// output, a refusal on standard error. The exit status, or -1 to go on.
+int answer_at_once(const CommandLine& cl);
+
+// The usage text of --help and the line of --version, each ending in a newline.
+const char* usage_text();
+std::string version_line(const char* program);
+
+// Makes dir the current directory, so the menu lists and opens its pieces; false with
+// error set to one line naming it when it does not exist or cannot be read.
+bool enter_directory(const std::string& dir, std::string& error);
+
+} // namespace platform

@@ -1,0 +1,167 @@
+#include "host/screen.h"
+
+#include "host/tick_thread.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<std::uint64_t> diagnostics{0};
+std::atomic<ScreenConsole*> watching{nullptr};
+
+ssize_t counted_write(void*, const char* buf, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(STDERR_FILENO, buf + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    diagnostics.fetch_add(n, std::memory_order_relaxed);
+    return static_cast<ssize_t>(n);
+}
+
+std::string clock_text(std::uint64_t ticks) {
+    std::uint64_t s = ticks * (TICK_NUM / 1000000000) / PIT_HZ;
+    char b[32];
+    std::snprintf(b, sizeof b, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
+                  static_cast<unsigned long long>(s % 60));
+    return b;
+}
+
+} // namespace
+
+bool count_diagnostics() {
+    cookie_io_functions_t io{};
+    io.write = counted_write;
+    FILE* f = fopencookie(nullptr, "w", io);
+    if (!f || setvbuf(f, nullptr, _IONBF, 0) != 0) {
+        std::fprintf(stderr, "quorvelandine: cannot watch standard error: %s\n",
+                     std::strerror(errno));
+        if (f) std::fclose(f);
+        return false;
+    }
+    stderr = f;
+    return true;
+}
+
+std::uint64_t diagnostics_written() {
+    return diagnostics.load(std::memory_order_relaxed);
+}
+
+std::string progress_line(std::uint32_t elapsed, std::uint32_t total) {
+    constexpr std::uint64_t WIDTH = 30;
+    if (elapsed > total) elapsed = total;
+    std::uint64_t filled = total ? std::uint64_t{elapsed} * WIDTH / total : WIDTH;
+    return "  " + clock_text(elapsed) + " / " + clock_text(total) + "  [" +
+           std::string(filled, '#') + std::string(WIDTH - filled, '.') + "]";
+}
+
+void redraw_screen() {
+    if (ScreenConsole* s = watching.load()) s->redraw();
+}
+
+ScreenConsole::ScreenConsole(Console& inner, bool attended) : inner_(inner), attended_(attended) {
+    if (attended_) watching.store(this);
+}
+
+ScreenConsole::~ScreenConsole() {
+    ScreenConsole* me = this;
+    watching.compare_exchange_strong(me, nullptr);
+    std::lock_guard<std::mutex> l(mu_);
+    clear_progress();
+}
+
+void ScreenConsole::clear_progress() {
+    if (!progress_shown_) return;
+    show("\r\x1b[K");
+    progress_shown_ = false;
+}
+
+void ScreenConsole::write(const char* bytes, std::size_t n) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (!attended_) {
+        inner_.write(bytes, n);
+        return;
+    }
+    clear_progress();
+    pass(bytes, n);
+}
+
+// Sends the bytes on, with the cursor home after each erase of the display, and keeps
+// what the screen holds for a redraw.
+void ScreenConsole::pass(const char* bytes, std::size_t n) {
+    const std::size_t erase_len = std::strlen(ERASE);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] != ERASE[matched_])
+            matched_ = bytes[i] == ERASE[0] ? 1 : 0;
+        else
+            ++matched_;
+        if (matched_ < erase_len) continue;
+        matched_ = 0;
+        const bool hold = !erased_ && diagnostics_written() > 0;
+        std::size_t start = i + 1 >= erase_len ? i + 1 - erase_len : 0;
+        if (hold && i + 1 >= erase_len && start >= from) {
+            // The host's start-up messages stay until a key, like a piece's.
+            inner_.write(bytes + from, start - from);
+            show(PAUSE);
+            inner_.read_key();
+            from = start;
+        }
+        inner_.write(bytes + from, i + 1 - from);
+        show(HOME);
+        from = i + 1;
+        erased_ = true;
+        screen_.clear();
+    }
+    inner_.write(bytes + from, n - from);
+    keep(bytes + from, n - from);
+}
+
+void ScreenConsole::keep(const char* bytes, std::size_t n) {
+    screen_.append(bytes, n);
+    if (screen_.size() > KEEP) {
+        // Lose whole lines from the top, as a scrolling screen does.
+        std::size_t cut = screen_.find('\n', screen_.size() - KEEP);
+        screen_.erase(0, cut == std::string::npos ? screen_.size() - KEEP : cut + 1);
+    }
+}
+
+int ScreenConsole::read_key() {
+    if (before_wait_ && !inner_.key_waiting()) before_wait_();
+    return inner_.read_key();
+}
+
+void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
+    if (!attended_) return;
+    std::lock_guard<std::mutex> l(mu_);
+    std::int64_t now = monotonic_ns();
+    if (progress_shown_ && now - progress_at_ns_ < PROGRESS_EVERY_NS) return;
+    progress_at_ns_ = now;
+    std::string text = progress_line(elapsed, total);
+    if (progress_shown_ && text == progress_text_) return;
+    show("\r" + text + "\x1b[K");
+    progress_text_ = text;
+    progress_shown_ = true;
+}
+
+void ScreenConsole::redraw() {
+    if (!attended_) return;
+    std::lock_guard<std::mutex> l(mu_);
+    if (erased_) {
+        show(std::string(ERASE) + HOME);
+        show(screen_);
+    }
+    if (progress_shown_) show("\r" + progress_text_ + "\x1b[K");
+}
+
+} // namespace platform

@@ -1,0 +1,75 @@
+// What a person at a terminal gets on top of the program's bytes: the cursor home with
+// every erase of the display, a pause before the first erase while the host's start-up
+// messages are on the screen, a progress line while a piece plays, and the screen drawn
+// again after the program was stopped. A console that nobody watches passes the bytes
+// through untouched.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+// From now on counts what is written to standard error (the host's diagnostics).
+// False, with the reason on standard error, when that cannot be arranged.
+bool count_diagnostics();
+std::uint64_t diagnostics_written();
+
+// The progress line for a piece elapsed ticks into total ticks: both times and a bar.
+std::string progress_line(std::uint32_t elapsed, std::uint32_t total);
+
+// Shows the screen again after the program was stopped and continued: the redraw of the
+// ScreenConsole that watches the terminal, if there is one. From any thread, not from a
+// signal handler.
+void redraw_screen();
+
+class ScreenConsole : public Console {
+  public:
+    static constexpr const char* ERASE = "\x1b[2J";
+    static constexpr const char* HOME = "\x1b[H";
+    static constexpr const char* PAUSE = "Type space bar to go on.\n";
+    static constexpr std::int64_t PROGRESS_EVERY_NS = 250'000'000;
+
+    // attended: standard output is a terminal. inner must have no wait hook of its own.
+    ScreenConsole(Console& inner, bool attended);
+    ~ScreenConsole() override;
+    ScreenConsole(const ScreenConsole&) = delete;
+    ScreenConsole& operator=(const ScreenConsole&) = delete;
+
+    void write(const char* bytes, std::size_t n) override;
+    int read_key() override;
+    bool key_waiting() override { return inner_.key_waiting(); }
+    int wait_fd() override { return inner_.wait_fd(); }
+    bool attended() const override { return attended_; }
+    void progress(std::uint32_t elapsed, std::uint32_t total) override;
+
+    // Called before a read that may block, so buffered output is on the screen first.
+    void before_wait(void (*f)()) { before_wait_ = f; }
+    // Shows the current state again: the screen since the last erase and the progress
+    // line. For going on after a stop; from any thread, but not from a signal handler.
+    void redraw();
+
+  private:
+    static constexpr std::size_t KEEP = 64 * 1024; // of the screen, for a redraw
+
+    void pass(const char* bytes, std::size_t n);
+    void keep(const char* bytes, std::size_t n);
+    void clear_progress();
+    void show(const std::string& s) { inner_.write(s.data(), s.size()); }
+
+    Console& inner_;
+    const bool attended_;
+    void (*before_wait_)() = nullptr;
+    std::mutex mu_;
+    std::size_t matched_ = 0; // bytes of ERASE seen at the end of the output so far
+    bool erased_ = false;     // the display was erased at least once
+    std::string screen_;      // what went out since the last erase
+    bool progress_shown_ = false;
+    std::string progress_text_;
+    std::int64_t progress_at_ns_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,95 @@
+// The additions for a person at a terminal, on a console that records what reaches it.
+#include "host/screen.h"
+
+#include "testing/scripted_console.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::ScreenConsole;
+
+struct Screen {
+    fakes::ScriptedConsole inner;
+    ScreenConsole screen;
+    explicit Screen(bool attended) : screen(inner, attended) {}
+    void put(const std::string& s) { screen.write(s.data(), s.size()); }
+};
+
+// A pipe receives exactly the program's bytes, whatever else is asked of the console.
+TEST(Screen, UnattendedPassesBytesThrough) {
+    Screen s(false);
+    s.put("\x1b[2J\nbox\n");
+    s.screen.progress(10, 100);
+    s.screen.redraw();
+    s.put("after\n");
+    EXPECT_EQ(s.inner.out, "\x1b[2J\nbox\nafter\n");
+    EXPECT_FALSE(s.screen.attended());
+}
+
+// The erase is followed by cursor home, also when a flush splits the sequence.
+TEST(Screen, EveryEraseSendsTheCursorHome) {
+    for (std::size_t split : {0u, 1u, 2u, 3u, 4u, 7u}) {
+        Screen s(true);
+        std::string out = "x\x1b[2J\n\tbox\x1b[2\x1b[2J\n";
+        s.put(out.substr(0, split));
+        s.put(out.substr(split));
+        EXPECT_EQ(s.inner.out, "x\x1b[2J\x1b[H\n\tbox\x1b[2\x1b[2J\x1b[H\n") << split;
+    }
+}
+
+TEST(Screen, ProgressLineIsErasedBeforeOtherOutput) {
+    Screen s(true);
+    s.put("Playing the music now. (any key will stop it)\n");
+    s.inner.take();
+    s.screen.progress(0, 73 * 90);
+    std::string drawn = s.inner.take();
+    EXPECT_EQ(drawn, "\r" + platform::progress_line(0, 73 * 90) + "\x1b[K");
+    s.put("Handshake error 1\n");
+    EXPECT_EQ(s.inner.take(), "\r\x1b[KHandshake error 1\n");
+    s.put("more\n"); // erased once only
+    EXPECT_EQ(s.inner.take(), "more\n");
+}
+
+TEST(Screen, ProgressLineShowsBothTimesAndABar) {
+    struct Case {
+        std::uint32_t elapsed, total;
+        const char* line;
+    } cases[] = {
+        {0, 6630, "  0:00 / 1:31  [..............................]"},
+        {3315, 6630, "  0:45 / 1:31  [###############...............]"},
+        {6630, 6630, "  1:31 / 1:31  [##############################]"},
+        {7000, 6630, "  1:31 / 1:31  [##############################]"}, // the end mark's tick
+        {0, 0, "  0:00 / 0:00  [##############################]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::progress_line(c.elapsed, c.total), c.line) << c.elapsed;
+}
+
+// After a stop the screen since the last erase comes back, with the progress line.
+TEST(Screen, RedrawShowsTheScreenSinceTheLastErase) {
+    Screen s(true);
+    s.put("old\n\x1b[2J\nbox\n");
+    s.put("Playing the music now. (any key will stop it)\n");
+    s.screen.progress(5, 10);
+    s.inner.take();
+    platform::redraw_screen();
+    EXPECT_EQ(s.inner.take(), "\x1b[2J\x1b[H\nbox\nPlaying the music now. (any key will stop it)\n"
+                              "\r" +
+                                  platform::progress_line(5, 10) + "\x1b[K");
+}
+
+TEST(Screen, KeysPassThroughAfterTheOutputIsOut) {
+    static int flushes = 0;
+    Screen s(true);
+    s.inner.keys = "ab";
+    s.screen.before_wait([] { ++flushes; });
+    EXPECT_TRUE(s.screen.key_waiting());
+    EXPECT_EQ(s.screen.read_key(), 'a');
+    EXPECT_EQ(flushes, 0); // a key was waiting: nothing to wait for
+    s.inner.keys.clear();
+    EXPECT_EQ(s.screen.read_key(), 27);
+    EXPECT_EQ(flushes, 1);
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+#include "shell/render.h"
+
+#include "device/emulated_device.h"
+#include "device/wav_sound.h"
+#include "host/tick_thread.h"
+#include "platform/platform.h"
+#include "player/player.h"
+#include "shell/shell.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace render {
+
+namespace {
+
+// The program's messages go to standard error, so that standard output can carry a WAV
+// file; no key ever waits, so nothing cuts a piece short.
+class RenderConsole : public platform::Console {
+  public:
+    void write(const char* bytes, std::size_t n) override {
+        if (std::fwrite(bytes, 1, n, stderr) != n) failed = true;
+    }
+    int read_key() override { return ' '; }
+    bool key_waiting() override { return false; }
+    bool failed = false;
+};
+
+bool is_directory(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// DIR/NAME.wav for the piece NAME.MUS (its extension, whatever it is, replaced).
+std::string wav_in(std::string dir, const std::string& piece) {
+    std::string name = base_name(piece);
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    if (dir.back() != '/') dir += '/';
+    return dir + name + ".wav";
+}
+
+// A fresh name beside target (or in the temporary directory), created empty.
+std::string temporary_beside(const std::string& target) {
+    std::string t;
+    if (target.empty()) {
+        const char* d = std::getenv("TMPDIR");
+        t = std::string(d && *d ? d : "/tmp") + "/quorvelandine-XXXXXX.wav";
+    } else {
+        t = target + ".XXXXXX.wav";
+    }
+    int fd = mkstemps(t.data(), 4);
+    if (fd < 0) {
+        std::fprintf(stderr, "quorvelandine: cannot create a file for %s: %s\n",
+                     target.empty() ? "standard output" : target.c_str(), std::strerror(errno));
+        return "";
+    }
+    // mkstemps makes it private; the WAV file gets the mode any new file would get.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0)
+        std::fprintf(stderr, "quorvelandine: cannot set the mode of %s: %s\n", t.c_str(),
+                     std::strerror(errno));
+    close(fd);
+    return t;
+}
+
+struct Level {
+    double seconds = 0;
+    int peak = 0; // of 32767
+    bool read = false;
+};
+
+Level measure(const std::string& path) {
+    Level l;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return l;
+    short buf[4096];
+    sf_count_t n;
+    while ((n = sf_read_short(f, buf, 4096)) > 0)
+        for (sf_count_t i = 0; i < n; ++i)
+            l.peak = std::max(l.peak, std::abs(static_cast<int>(buf[i])));
+    l.seconds = static_cast<double>(info.frames) / info.samplerate;
+    l.read = sf_close(f) == 0;
+    return l;
+}
+
+bool copy_to_stdout(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < r;) {
+            ssize_t w = write(STDOUT_FILENO, buf + done, static_cast<std::size_t>(r - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                std::fprintf(stderr, "quorvelandine: cannot write to standard output: %s\n",
+                             std::strerror(errno));
+                close(fd);
+                return false;
+            }
+            done += w;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+std::string summary(const Level& l) {
+    char b[96];
+    int m = static_cast<int>(l.seconds / 60);
+    double s = l.seconds - 60 * m;
+    if (l.peak == 0)
+        std::snprintf(b, sizeof b, "%d:%04.1f, silent", m, s);
+    else
+        std::snprintf(b, sizeof b, "%d:%04.1f, peak %.1f dBFS", m, s,
+                      20 * std::log10(l.peak / 32767.0));
+    return b;
+}
+
+platform::DeviceMode render_mode(const platform::HostConfig& cfg) {
+    // The render is of the emulated device; without one configured, of a working one.
+    switch (cfg.port) {
+    case platform::PortKind::sim_dead:
+    case platform::PortKind::sim_stuck:
+    case platform::PortKind::sim_late:
+        return cfg.device_mode();
+    default:
+        return platform::DeviceMode::normal;
+    }
+}
+
+// One piece into the file at wav_path; true when it was played to its end.
+bool play_into(const platform::HostConfig& cfg, const std::string& piece,
+               const std::string& wav_path) {
+    auto wav = device::WavSound::open(wav_path);
+    if (!wav) return false;
+    platform::ThreadTickSource ticks(true);
+    device::EmulatedDevice dev(render_mode(cfg), cfg.late_reads, wav.get(), cfg.device_log);
+    ticks.on_stop([&dev] { dev.flush_log(); });
+    platform::set_tick_source(&ticks);
+    platform::set_port(&dev);
+
+    play_file(piece.c_str());
+    platform::out_flush();
+
+    ticks.shutdown();
+    dev.flush_log();
+    wav->finish();
+    platform::set_port(nullptr);
+    platform::set_tick_source(nullptr);
+    // A refused piece never starts the ticks; a device that fails the handshake leaves
+    // the error of its last switch-off behind.
+    return ticks.ticks() > 0 && hs_error.load() == 0;
+}
+
+} // namespace
+
+int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
+    const std::string& out = cl.render_out;
+    const bool to_stdout = out == "-";
+    const bool into_dir = !to_stdout && (out.back() == '/' || is_directory(out));
+    if (into_dir && !is_directory(out)) {
+        std::fprintf(stderr, "quorvelandine: cannot write into the directory %s: %s\n", out.c_str(),
+                     std::strerror(ENOENT));
+        return 2;
+    }
+    if (cl.render_files.size() > 1 && !into_dir) {
+        std::fprintf(stderr,
+                     "quorvelandine: several pieces need a directory to go into (-o DIR/), not "
+                     "%s; try 'quorvelandine --help'\n",
+                     out.c_str());
+        return 2;
+    }
+
+    RenderConsole console;
+    platform::set_console(&console);
+    debugging = 0;
+    int status = 0;
+    for (const std::string& piece : cl.render_files) {
+        const std::string target = to_stdout ? "" : into_dir ? wav_in(out, piece) : out;
+        const std::string shown = to_stdout ? "standard output" : target;
+        std::string part = temporary_beside(target);
+        if (part.empty()) {
+            status = 1;
+            continue;
+        }
+        bool ok = play_into(cfg, piece, part);
+        Level level;
+        if (ok) {
+            level = measure(part);
+            ok = level.read;
+            if (!ok) std::fprintf(stderr, "quorvelandine: cannot read back %s\n", part.c_str());
+        }
+        if (ok && to_stdout) {
+            ok = copy_to_stdout(part);
+        } else if (ok && std::rename(part.c_str(), target.c_str()) != 0) {
+            std::fprintf(stderr, "quorvelandine: cannot write %s: %s\n", target.c_str(),
+                         std::strerror(errno));
+            ok = false;
+        }
+        if (std::remove(part.c_str()) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "quorvelandine: cannot remove %s: %s\n", part.c_str(),
+                         std::strerror(errno));
+        if (ok)
+            std::fprintf(stderr, "quorvelandine: %s -> %s: %s\n", piece.c_str(), shown.c_str(),
+                         summary(level).c_str());
+        else
+            status = 1;
+    }
+    platform::set_console(nullptr);
+    if (console.failed) {
+        std::fprintf(stderr, "quorvelandine: cannot write to standard error\n");
+        status = 1;
+    }
+    return status;
+}
+
+} // namespace render

@@ -1,0 +1,15 @@
+// --render: pieces played without the menu, each into a WAV file, on the fast clock.
+#pragma once
+
+#include "host/command_line.h"
+#include "host/host_config.h"
+
+namespace render {
+
+// Loads, builds and plays every piece through the same path as the menu does, each on a
+// fresh fast tick source and emulated device of its own, into its WAV file; a one-line
+// summary for each on standard error. 0 when every piece was written, 1 when one was
+// refused or failed (its file is not left behind), 2 when OUT cannot be used.
+int run(const platform::HostConfig& cfg, const platform::CommandLine& cl);
+
+} // namespace render

@@ -1,0 +1,153 @@
+// The built programs' command lines: help, version, refusals, the directory argument, and
+// rendering pieces into WAV files without the menu.
+#include "tests/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path examples() {
+    const char* s = std::getenv("QV_SOURCE_DIR");
+    return fs::path(s ? s : ".") / "examples";
+}
+
+fs::path tool(const char* name) {
+    return qvtest::program().parent_path() / name;
+}
+
+class CommandLineEndToEnd : public ::testing::Test {
+  protected:
+    fs::path dir =
+        qvtest::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void TearDown() override { fs::remove_all(dir); }
+    qvtest::Run run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const fs::path& prog = qvtest::program()) {
+        return qvtest::run_program(dir, "", env, args, prog);
+    }
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(CommandLineEndToEnd, HelpAndVersionGoToStandardOutput) {
+    for (const char* a : {"-h", "--help"}) {
+        auto r = run({a});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: quorvelandine [DIRECTORY]\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char* a : {"-V", "--version"}) {
+        auto r = run({a});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "quorvelandine 1.1\n");
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char* t : {"mus-asm", "mus-dis"}) {
+        auto r = run({"--version"}, {}, tool(t));
+        EXPECT_EQ(r.status, 0) << t;
+        EXPECT_EQ(r.out, std::string(t) + " 1.1\n");
+    }
+}
+
+// One line on standard error that names the trouble, nothing on standard output, 2.
+TEST_F(CommandLineEndToEnd, RefusalsAreOneLineAndStatusTwo) {
+    std::ofstream(dir / "plain") << "x";
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"--bogus"}, "'--bogus'"}, {{"-x"}, "'-x'"},
+        {{"one", "two"}, "'two'"},  {{"no-such-dir"}, "no-such-dir"},
+        {{"plain"}, "plain"},       {{"--render", "A.MUS", "B.MUS", "-o", "plain"}, "plain"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.named;
+        EXPECT_EQ(r.out, "") << c.named;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(CommandLineEndToEnd, DirectoryArgumentIsWhereThePiecesAre) {
+    auto r =
+        qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast"}, {"--", examples().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" a) DUET.MUS "), std::string::npos);
+    EXPECT_NE(r.out.find("Playing a) DUET.MUS"), std::string::npos);
+    EXPECT_NE(r.out.find("Playing the music now."), std::string::npos); // opened there
+    EXPECT_EQ(r.out.find("Couldn't open"), std::string::npos);
+}
+
+// The render goes the menu's way: its WAV file is the one the menu's run writes.
+TEST_F(CommandLineEndToEnd, RenderWritesWhatTheMenuPlays) {
+    fs::copy_file(examples() / "DUET.MUS", dir / "DUET.MUS");
+    auto menu =
+        qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=menu.wav"});
+    ASSERT_EQ(menu.status, 0) << menu.err;
+    auto r = run({"--render", "DUET.MUS", "-o", "duet.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("\nquorvelandine: DUET\\.MUS -> duet\\.wav: 0:0[0-9]\\.[0-9], peak "
+                          "-[0-9]+\\.[0-9] dBFS\n$")))
+        << r.err;
+    EXPECT_EQ(qvtest::slurp(dir / "duet.wav"), qvtest::slurp(dir / "menu.wav"));
+
+    auto s = run({"--render", "DUET.MUS", "-o", "-"});
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out, qvtest::slurp(dir / "menu.wav"));
+    EXPECT_NE(s.err.find("-> standard output:"), std::string::npos);
+}
+
+TEST_F(CommandLineEndToEnd, RenderOfSeveralPiecesWritesOneFileEach) {
+    fs::create_directory(dir / "out");
+    auto r = run({"--render", (examples() / "SCALE.MUS").string(),
+                  (examples() / "DUET.MUS").string(), "-o", "out/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DUET.wav", "SCALE.wav"}));
+    EXPECT_GT(fs::file_size(dir / "out" / "SCALE.wav"), fs::file_size(dir / "out" / "DUET.wav"));
+}
+
+// A piece that is refused or cannot be read: its message, status 1, and no file.
+TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
+    std::ofstream(dir / "BIG.MUS", std::ios::binary) << std::string(10000, '\xaa');
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::vector<std::string> env;
+    } cases[] = {
+        {{"--render", "BIG.MUS", "-o", "big.wav"}, "Music file too large.\n", {}},
+        {{"--render", "NONE.MUS", "-o", "none.wav"}, "Couldn't open 'NONE.MUS'.\n", {}},
+        {{"--render", (examples() / "SCALE.MUS").string(), "-o", "dead.wav"},
+         "Handshake error 1\n",
+         {"QUORVELANDINE_PORT=sim:dead"}},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args, c.env);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"BIG.MUS"})) << c.message;
+    }
+    // One bad piece among good ones: the good ones are written all the same.
+    fs::create_directory(dir / "out");
+    auto r = run({"--render", "BIG.MUS", (examples() / "DUET.MUS").string(), "-o", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::exists(dir / "out" / "DUET.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "BIG.wav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+}
+
+} // namespace
