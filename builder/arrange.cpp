@@ -2,6 +2,7 @@
 #include "builder/arrange.h"
 
 #include "builder/merge.h"
+#include "builder/music_format.h"
 #include "builder/parser.h"
 #include "builder/phrase.h"
 #include "builder/records.h"
@@ -14,24 +15,14 @@ std::int16_t voice_last[4];
 
 namespace {
 
-enum Command : std::uint8_t {
-    NULL_COMMAND = 0,
-    GO_TO = 1,
-    PLAY_PHRASE = 2,
-    TRANSPOSE = 3,
-    VOLUME = 4,
-    DISPLAY_VOICE = 5,
-    COUNT = 6,
-    END_OF_VOICE = 255,
-};
-
 // Number of the pair that holds the voice's end mark. An absent record acts as one that
 // holds only its end mark; data that ends first (the parser refuses such files) ends
 // the record there.
 int end_pair(int body) {
     if (body == 0 || parsed_music == nullptr) return 1;
+    PairWalk pairs(parsed_music, parsed_len, body);
     int k = 1;
-    for (int pos = body; pos + 1 < parsed_len && parsed_music[pos] != END_OF_VOICE; pos += 2)
+    for (std::uint8_t command, operand; pairs.next(command, operand);)
         ++k;
     return k;
 }
@@ -79,8 +70,7 @@ void run_voice(int v, std::int16_t debugging) {
             vphrase(debugging, transposition, operand);
             break;
         case TRANSPOSE: {
-            int step = operand & 0x7F;
-            if (operand & 0x80) step = -step;
+            const int step = transpose_step(operand);
             transposition = static_cast<std::int16_t>(transposition + step);
             if (debugging) out_printf("Transpose %d to %d\n", step, transposition);
             break;

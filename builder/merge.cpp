@@ -5,16 +5,9 @@
 #include "builder/phrase.h"
 #include "builder/score.h"
 
-const std::uint8_t dur_tab[DURATION_CODES] = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
-const std::uint8_t gap_tab[DURATION_CODES] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
-
 namespace {
 
 constexpr std::int32_t NO_CHOICE = 30000;
-
-std::uint8_t code_of(std::uint8_t dur) {
-    return dur & 0x7F;
-}
 
 } // namespace
 
@@ -42,7 +35,7 @@ void merge_voices(const std::int16_t start[4], const std::int16_t last[4]) {
             // Entries with a duration code outside the tables are dropped before they start.
             if (!voice_on[v])
                 while (voice_p[v] < voice_end[v] &&
-                       code_of(notes[voice_p[v] + 1]) >= DURATION_CODES)
+                       duration_code(notes[voice_p[v] + 1]) >= DURATION_CODES)
                     voice_p[v] = static_cast<std::int16_t>(voice_p[v] + 2);
             if (voice_p[v] >= voice_end[v]) continue;
             std::int32_t d = voice_due[v] - now;
@@ -59,7 +52,7 @@ void merge_voices(const std::int16_t start[4], const std::int16_t last[4]) {
         }
         std::uint8_t pitch = notes[voice_p[chosen]];
         std::uint8_t dur = notes[voice_p[chosen] + 1];
-        std::uint8_t code = code_of(dur);
+        std::uint8_t code = duration_code(dur);
         int gap = (dur & NO_GAP) ? 0 : gap_tab[code];
         if (!voice_on[chosen]) {
             if (pitch != REST) score_note_on(EVENT_TAG, pitch);

@@ -36,6 +36,10 @@ struct MergeCase {
     std::vector<Voice> voices;
     Bytes score;
 };
+// Named by itself: the test's name and a failure show the case, not its raw bytes.
+void PrintTo(const MergeCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class MergeCaseTest : public MergeTest, public ::testing::WithParamInterface<MergeCase> {};
 

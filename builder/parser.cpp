@@ -3,13 +3,14 @@
 #include "builder/parser.h"
 
 #include "builder/arrange.h"
+#include "builder/music_format.h"
 #include "builder/records.h"
 #include "platform/platform.h"
 
 using platform::out_printf;
 
-std::uint16_t phrases[10];
-std::uint16_t voices[4];
+std::uint16_t phrases[PHRASES];
+std::uint16_t voices[VOICES];
 std::uint16_t misc_p = 0;
 std::int16_t end_p = END_P_NONE;
 const std::uint8_t* parsed_music = nullptr;
@@ -17,26 +18,15 @@ std::int16_t parsed_len = 0;
 
 namespace {
 
-constexpr std::uint8_t RECORD_MARK = 0xAA;
-constexpr std::uint8_t END_MARK = 0xFF;
-
-// Position of the end mark of the pair list that starts at `body`, or -1 when the data
-// ends first. Only the first byte of each pair is looked at.
-int find_end_mark(const std::uint8_t* buf, int length, int body) {
-    for (int j = body; j < length; j += 2)
-        if (buf[j] == END_MARK) return j;
-    return -1;
-}
-
 void list_tables() {
     out_printf("Misc record: %d\n", misc_p);
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < VOICES; ++v) {
         if (voices[v] == 0)
             out_printf("voice %d undefined\n", v);
         else
             out_printf("voice %d: %d\n", v, voices[v]);
     }
-    for (int n = 0; n < 10; ++n) {
+    for (int n = 0; n < PHRASES; ++n) {
         if (phrases[n] == 0)
             out_printf("phrase %d undefined\n", n);
         else
@@ -83,54 +73,32 @@ std::int16_t parse_music(const std::uint8_t* buffer, std::int16_t length, std::i
     misc_p = 0;
     end_p = END_P_NONE;
 
-    int i = 0;
-    while (i < length) {
-        std::uint8_t b = buffer[i];
-        if (b == END_MARK) {
-            if (debugging) out_printf("End at %d\n", i);
-            end_p = static_cast<std::int16_t>(i);
+    RecordWalk walk(buffer, length);
+    Record r;
+    while (walk.next(r)) {
+        // A record is named, and its place noted, before its body is judged.
+        switch (r.kind) {
+        case RecordKind::end_byte:
+            if (debugging) out_printf("End at %d\n", r.start);
+            end_p = static_cast<std::int16_t>(r.start);
+            break;
+        case RecordKind::phrase:
+            if (debugging) out_printf("Phrase %d\n", r.number);
+            phrases[r.number] = static_cast<std::uint16_t>(r.body);
+            break;
+        case RecordKind::voice:
+            if (debugging) out_printf("Arrange Voice %d\n", r.number);
+            voices[r.number] = static_cast<std::uint16_t>(r.body);
+            break;
+        case RecordKind::misc:
+            if (debugging) out_printf("Miscellaneous Information Record\n");
+            misc_p = static_cast<std::uint16_t>(r.body);
+            break;
+        case RecordKind::none:
             break;
         }
-        if (b != RECORD_MARK) {
-            out_printf("Bad end-of-file %d\n", b);
-            return -1;
-        }
-        if (i + 1 >= length) {
-            // A record mark with no room left for its type byte.
-            out_printf("No end of record\n");
-            return -1;
-        }
-        int q = buffer[i + 1] / 2;
-        if (q <= 9) {
-            if (debugging) out_printf("Phrase %d\n", q);
-            phrases[q] = static_cast<std::uint16_t>(i + 2);
-            int j = find_end_mark(buffer, length, i + 2);
-            if (j < 0) {
-                out_printf("No end of record\n");
-                return -1;
-            }
-            i = j + 1;
-        } else if (q <= 13) {
-            int v = q - 10;
-            if (debugging) out_printf("Arrange Voice %d\n", v);
-            voices[v] = static_cast<std::uint16_t>(i + 2);
-            int j = find_end_mark(buffer, length, i + 2);
-            if (j < 0) {
-                out_printf("No end to Arrange record\n");
-                return -1;
-            }
-            i = j + 1;
-        } else if (q == 64) {
-            if (debugging) out_printf("Miscellaneous Information Record\n");
-            misc_p = static_cast<std::uint16_t>(i + 2);
-            // Ending exactly at the end of the data is fine: nothing follows to check.
-            if (i + 7 > length || (i + 7 < length && buffer[i + 7] == END_MARK)) {
-                out_printf("Misc. record has wrong length.\n");
-                return -1;
-            }
-            i += 7;
-        } else {
-            out_printf("Wierd record: %d.\n", 2 * q);
+        if (r.refusal != Refusal::none) {
+            out_printf(refusal_format(r.refusal), r.value);
             return -1;
         }
     }

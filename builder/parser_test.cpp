@@ -90,6 +90,10 @@ struct Refusal {
     Bytes bytes;
     const char* message;
 };
+// Named by itself: the test's name and a failure show the case, not its raw bytes.
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.what;
+}
 
 class RefusalTest : public BuilderTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -126,6 +130,9 @@ struct Accepted {
     const char* what;
     Bytes bytes;
 };
+void PrintTo(const Accepted& a, std::ostream* os) {
+    *os << a.what;
+}
 
 class AcceptedTest : public BuilderTest, public ::testing::WithParamInterface<Accepted> {};
 

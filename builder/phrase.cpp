@@ -1,6 +1,7 @@
 // Phrase expansion into the note buffer.
 #include "builder/phrase.h"
 
+#include "builder/music_format.h"
 #include "builder/parser.h"
 #include "builder/records.h"
 #include "platform/platform.h"
@@ -12,41 +13,25 @@ std::int16_t note_p = 0;
 
 namespace {
 
-constexpr std::uint8_t scale[7] = {0, 2, 4, 5, 7, 9, 11};
-constexpr std::int16_t accidental[4] = {0, 1, -1, 0};
-
-constexpr std::uint8_t END_MARK = 255;
-constexpr std::uint8_t REST_CODE = 85;
-constexpr std::uint8_t FIRST_JUNK = 87;
-constexpr std::uint8_t FILLER = 127;
-
 std::uint8_t pitch_of(std::uint8_t code, std::int16_t transposition) {
     if (code == REST_CODE) return REST;
-    int step = code / 4;
-    int octave = step / 7;
-    int degree = step % 7;
-    int p = transposition + 12 * octave + scale[degree] + accidental[code & 3] - 12;
-    return static_cast<std::uint8_t>(p & 0xFF);
+    return static_cast<std::uint8_t>((transposition + note_pitch(code)) & 0xFF);
 }
 
 } // namespace
 
 void vphrase(std::int16_t debugging, std::int16_t transposition, std::int16_t phrase) {
     if (debugging) out_printf("vphrase(%d, %d):\n", transposition, phrase);
-    if (phrase < 0 || phrase > 9 || phrases[phrase] == 0 || parsed_music == nullptr) {
+    if (phrase < 0 || phrase >= PHRASES || phrases[phrase] == 0 || parsed_music == nullptr) {
         if (debugging) out_printf(". . . which is undefined.\n");
         return;
     }
-    const std::uint8_t* buf = parsed_music;
-    int length = parsed_len;
-    int body = phrases[phrase];
-    int pos = body;
-    // The parser found the end mark inside the data; the bound is kept all the same.
-    while (pos + 1 < length && buf[pos] != END_MARK) {
-        std::uint8_t code = buf[pos];
-        std::uint8_t dur = buf[pos + 1];
-        pos += 2;
-        if (code < FIRST_JUNK) {
+    const int body = phrases[phrase];
+    // The parser found the end mark inside the data; the walk keeps to the data all the same.
+    PairWalk pairs(parsed_music, parsed_len, body);
+    std::uint8_t code, dur;
+    while (pairs.next(code, dur)) {
+        if (code < FIRST_JUNK_CODE) {
             // Once the buffer is full nothing more is stored; the warning was given when
             // it filled.
             if (note_p >= NOTES_SIZE) return;
@@ -57,9 +42,9 @@ void vphrase(std::int16_t debugging, std::int16_t transposition, std::int16_t ph
                 out_printf("Too many notes...\n");
                 return;
             }
-        } else if (code != FILLER && debugging) {
+        } else if (code != FILLER_CODE && debugging) {
             out_printf("Junk Byte: %d\n", code);
         }
     }
-    if (debugging) out_printf("%d notes in phrase %d.\n", pos - body, phrase);
+    if (debugging) out_printf("%d notes in phrase %d.\n", pairs.pos() - body, phrase);
 }

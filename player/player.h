@@ -6,8 +6,9 @@
 #include <cstdint>
 
 // Shared with the main program; written only whole.
-extern std::atomic<std::uint16_t> music_p; // delay position to look at next; 0xFFFF = idle
-extern std::atomic<std::uint8_t> hs_error; // 0, or the link's last time-out code (1, 2)
+extern std::atomic<std::uint16_t> music_p;     // delay position to look at next, or idle
+constexpr std::uint16_t MUSIC_P_IDLE = 0xFFFF; // no score playing: before a start, after the end
+extern std::atomic<std::uint8_t> hs_error;     // 0, or the link's last time-out code (1, 2)
 
 // Hooks the tick handler at 72.83 ticks a second; returns the printer port's base
 // address, 0 when there is none (the handler is hooked all the same).

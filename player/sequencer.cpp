@@ -4,26 +4,24 @@
 #include "player/link.h"
 #include "player/player.h"
 
-std::atomic<std::uint16_t> music_p{0xFFFF};
+std::atomic<std::uint16_t> music_p{MUSIC_P_IDLE};
 std::uint8_t tick_div = 0;
 
 namespace {
 
-constexpr std::uint16_t IDLE = 0xFFFF;
-
 // Tells a fast tick source whether a score is playing.
 bool score_playing() {
-    return music_p.load() != IDLE;
+    return music_p.load() != MUSIC_P_IDLE;
 }
 
 } // namespace
 
 void timer_tick() {
     std::uint16_t p = music_p.load();
-    if (p != IDLE) {
+    if (p != MUSIC_P_IDLE) {
         std::uint8_t b = score[p];
         if (b == END_BYTE) {
-            p = IDLE;
+            p = MUSIC_P_IDLE;
         } else if (b != 0) {
             score[p] = static_cast<std::uint8_t>(b - 1);
         } else {

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
-std::uint8_t music_buf[10000];
+std::uint8_t music_buf[MUSIC_BUF_SIZE];
 std::int16_t music_len = 0;
 
 void play_file(const char* name) {
@@ -26,8 +26,8 @@ void play_file(const char* name) {
         platform::out_flush();
         return;
     }
-    if (music_len == 10000) {
-        platform::out_printf("Music file too large.\n");
+    if (music_len == MUSIC_BUF_SIZE) {
+        platform::out_printf("%s\n", TOO_LARGE_MESSAGE);
         platform::out_flush();
         return;
     }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::uint16_t IDLE = 0xFFFF;
-
 // The cursor and the error code as one look between two ticks.
 void look(std::uint16_t& p, std::uint8_t& e) {
     platform::ticks_hold();
@@ -27,7 +25,7 @@ void playback_control() {
     platform::out_flush();
     piece_guidance += sizeof playing - 1;
 
-    music_p = IDLE;
+    music_p = MUSIC_P_IDLE;
     hs_error = 0;
     std::uint16_t base = start_timer();
     if (debugging) {
@@ -49,7 +47,7 @@ void playback_control() {
         std::uint16_t p;
         std::uint8_t e;
         look(p, e);
-        if (p == IDLE) break; // the end is tested before the error: no message then
+        if (p == MUSIC_P_IDLE) break; // the end is tested before the error: no message then
         if (e != 0) {
             platform::out_printf("Handshake error %d\n", e);
             platform::out_flush();
@@ -75,7 +73,7 @@ void playback_control() {
         score_note_off(EVENT_TAG, static_cast<std::int16_t>(pitch));
     score_end();
 
-    music_p = IDLE;
+    music_p = MUSIC_P_IDLE;
     hs_error = 0;
     start_timer();
     music_p = 0;
@@ -83,7 +81,7 @@ void playback_control() {
         std::uint16_t p;
         std::uint8_t e;
         look(p, e);
-        if (p == IDLE || e != 0) break;
+        if (p == MUSIC_P_IDLE || e != 0) break;
         platform::wait_tick(); // no key is tested here, so none may cut the wait short
     }
     stop_timer();

@@ -2,6 +2,8 @@
 // controlling its playback.
 #pragma once
 
+#include "builder/music_format.h"
+
 #include <cstdint>
 
 extern std::uint8_t debugging; // 0 or 1, toggled by '*' in the menu
@@ -30,5 +32,5 @@ extern std::uint8_t search_fcb[37];
 extern std::uint8_t search_dta[41];
 
 // Loading.
-extern std::uint8_t music_buf[10000];
+extern std::uint8_t music_buf[MUSIC_BUF_SIZE];
 extern std::int16_t music_len;

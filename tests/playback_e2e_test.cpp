@@ -47,7 +47,7 @@ std::string hex(std::uint8_t b) {
 // and the bytes the link sends for them.
 std::vector<Line> expected_groups(const fs::path& file) {
     std::string bytes = qvtest::slurp(file);
-    static std::uint8_t buf[10000];
+    static std::uint8_t buf[MUSIC_BUF_SIZE];
     std::memcpy(buf, bytes.data(), bytes.size());
     EXPECT_EQ(parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << file;
     std::vector<Line> groups;

@@ -2,6 +2,8 @@
 // directions between it and the file's bytes.
 #pragma once
 
+#include "builder/music_format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,7 +14,7 @@
 namespace musictext {
 
 // The player loads no file larger than this.
-constexpr std::size_t MAX_FILE_BYTES = 9999;
+constexpr std::size_t MAX_FILE_BYTES = MAX_MUSIC_BYTES;
 
 struct Message {
     int line = 0;   // 1-based

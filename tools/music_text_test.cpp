@@ -172,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"phrase 10\nend", 1, 8, "from 0 to 9"},
         BadText{"voice 4\nend", 1, 7, "from 0 to 3"},
         BadText{"phrase\nend", 1, 1, "needs its number"},
+        // A header without a good number still opens its record and makes nothing.
+        BadText{"voice\nend", 1, 1, "needs its number"},
+        BadText{"voice 7\nend", 1, 7, "from 0 to 3"},
+        BadText{"phrase x\n  C4 1/8\nend", 1, 8, "from 0 to 9"},
+        BadText{"voice 7 type 20\n  play 1\nend", 1, 7, "from 0 to 3"},
         BadText{"phrase 2 type 6\nend", 1, 15, "4 or 5 does"},
         BadText{"phrase 2 kind 5\nend", 1, 10, "unexpected 'kind'"},
         BadText{"phrase 0\n  H4 1/8\nend", 2, 3, "expected a note"},
