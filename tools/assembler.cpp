@@ -268,8 +268,9 @@ class Assembler {
         if (tk.size() > 1) return error(tk[1], "unexpected " + quoted(tk[1].text));
         if (after_misc_)
             return error(tk[0], "the end byte may not follow the misc record of line " +
-                                    std::to_string(misc_line_) +
-                                    " (the player says \"" + misc_length_text() + "\"); put "
+                                    std::to_string(misc_line_) + " (the player says \"" +
+                                    misc_length_text() +
+                                    "\"); put "
                                     "another record between them");
         emit(END_MARK, tk[0].column);
         state_ = State::AfterEof;
@@ -476,14 +477,15 @@ class Assembler {
                 return error(op, "expected a step from -127 to +127, not " + quoted(op.text));
             value = *v | (down ? TRANSPOSE_DOWN : 0);
         } else {
-            const char* what = cmd == GO_TO  ? "a pair number or a label"
+            const char* what = cmd == GO_TO         ? "a pair number or a label"
                                : cmd == PLAY_PHRASE ? "a phrase number"
-                                             : "an operand";
+                                                    : "an operand";
             auto v = number(op, 0, 255, what);
             if (!v) return;
             value = *v;
             if (cmd == GO_TO) numeric_gotos_.push_back({value, line_no_, op.column});
-            if (cmd == PLAY_PHRASE) plays_.push_back({static_cast<int>(value), line_no_, op.column});
+            if (cmd == PLAY_PHRASE)
+                plays_.push_back({static_cast<int>(value), line_no_, op.column});
         }
         pair(cmd, value, tk[0].column, op.column);
     }

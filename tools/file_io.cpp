@@ -1,6 +1,8 @@
+// Reading and writing whole files for the music tools.
 #include "tools/file_io.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +29,73 @@ bool write_fd(int fd, const std::vector<std::uint8_t>& bytes) {
         done += static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// Where a chain of symbolic links starting at `path` ends, and what stands there: false
+// with errno set when it cannot be followed. `exists` is false for a name still free (a
+// dangling link leads to one).
+bool follow_links(std::string& path, struct stat& st, bool& exists) {
+    for (int hops = 0;; ++hops) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (hops == 40) { // as the kernel counts
+            errno = ELOOP;
+            return false;
+        }
+        char link[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+        if (n < 0) return false;
+        if (n == static_cast<ssize_t>(sizeof link - 1)) { // perhaps cut short
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        link[n] = '\0';
+        if (link[0] == '/') {
+            path = link;
+        } else {
+            // Relative to the directory that holds the link.
+            std::size_t slash = path.rfind('/');
+            path =
+                slash == std::string::npos ? std::string(link) : path.substr(0, slash + 1) + link;
+        }
+    }
+}
+
+// The safe replace: a private temporary file beside `target`, renamed over it once whole.
+bool replace_file(const std::string& tool, const std::string& shown, const std::string& target,
+                  mode_t mode, const std::vector<std::uint8_t>& bytes) {
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        report(tool, "cannot create a temporary file for", shown);
+        return false;
+    }
+    bool ok = true;
+    if (::fchmod(fd, mode) != 0) {
+        report(tool, "cannot set the permissions of", temp);
+        ok = false;
+    }
+    if (ok && !write_fd(fd, bytes)) {
+        report(tool, "cannot write", temp);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        report(tool, "cannot close", temp);
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        report(tool, "cannot rename the temporary file to", shown);
+        ok = false;
+    }
+    if (!ok && ::unlink(temp.c_str()) != 0 && errno != ENOENT) report(tool, "cannot remove", temp);
+    return ok;
 }
 
 } // namespace
@@ -68,33 +137,42 @@ bool write_all(const std::string& tool, const std::string& path,
         }
         return true;
     }
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        report(tool, "cannot create a temporary file for", path);
+    std::string target = path;
+    struct stat st {};
+    bool exists = false;
+    if (!follow_links(target, st, exists)) {
+        report(tool, "cannot follow", path);
         return false;
     }
-    // mkstemp makes the file private; a music file is an ordinary document.
-    mode_t mask = ::umask(0);
+    // A new file is an ordinary document; an existing one keeps its permissions.
+    const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = true;
-    if (::fchmod(fd, 0666 & ~mask) != 0) {
-        report(tool, "cannot set the permissions of", temp);
-        ok = false;
+    if (!exists) return replace_file(tool, path, target, 0666 & ~mask, bytes);
+    if (S_ISREG(st.st_mode)) return replace_file(tool, path, target, st.st_mode & 0777, bytes);
+
+    // A device or a FIFO: written where it stands, as a redirection would.
+    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        report(tool, "cannot open", path);
+        return false;
     }
-    if (ok && !write_fd(fd, bytes)) {
-        report(tool, "cannot write", temp);
-        ok = false;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) {
+        report(tool, "cannot examine", path);
+        ::close(fd);
+        return false;
     }
+    if (S_ISREG(now.st_mode)) {
+        // It became a regular file since it was looked at: replace it whole after all.
+        ::close(fd);
+        return replace_file(tool, path, target, now.st_mode & 0777, bytes);
+    }
+    bool ok = write_fd(fd, bytes);
+    if (!ok) report(tool, "cannot write", path);
     if (::close(fd) != 0 && ok) {
-        report(tool, "cannot close", temp);
+        report(tool, "cannot close", path);
         ok = false;
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        report(tool, "cannot rename the temporary file to", path);
-        ok = false;
-    }
-    if (!ok && ::unlink(temp.c_str()) != 0 && errno != ENOENT) report(tool, "cannot remove", temp);
     return ok;
 }
 

@@ -1,7 +1,9 @@
-// mus-asm and mus-dis as a user runs them: exit status, where messages go, and that a
-// failed assembly leaves no file behind.
+// mus-asm and mus-dis as a user runs them: exit status, where messages go, that a failed
+// assembly leaves no file behind, and what -o writes to.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,77 @@ TEST_F(Tools, UnreadableInputIsStatus1) {
     r = run("mus-asm a.mtx -o no/such/dir/A.MUS");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no/such/dir/A.MUS"), std::string::npos) << r.err;
+}
+
+// -o names what a redirection would reach: links are followed, devices and FIFOs are
+// written in place, and only a regular file is replaced, whole or not at all.
+TEST_F(Tools, OutputThroughASymlinkReachesItsTarget) {
+    spit(dir / "a.mtx", GOOD);
+    ASSERT_EQ(run("mus-asm a.mtx -o - >WANT.MUS").status, 0);
+    fs::create_directory(dir / "store");
+    spit(dir / "store" / "OLD.MUS", "old");
+    fs::create_symlink("store/OLD.MUS", dir / "LINK.MUS");
+    fs::create_symlink("NEW.MUS", dir / "store" / "DANGLING.MUS");         // relative to store/
+    fs::create_symlink(dir / "store" / "DANGLING.MUS", dir / "CHAIN.MUS"); // absolute
+
+    Outcome r = run("mus-asm a.mtx -o LINK.MUS && mus-asm a.mtx -o CHAIN.MUS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_symlink(dir / "LINK.MUS"));
+    EXPECT_TRUE(fs::is_symlink(dir / "CHAIN.MUS"));
+    EXPECT_TRUE(fs::is_symlink(dir / "store" / "DANGLING.MUS"));
+    EXPECT_EQ(slurp(dir / "store" / "OLD.MUS"), slurp(dir / "WANT.MUS"));
+    EXPECT_EQ(slurp(dir / "store" / "NEW.MUS"), slurp(dir / "WANT.MUS"));
+    for (const auto& e : fs::directory_iterator(dir / "store")) // the temporary file is gone
+        EXPECT_EQ(e.path().filename().string().find(".MUS."), std::string::npos) << e.path();
+
+    fs::create_symlink("LOOP.MUS", dir / "LOOP.MUS");
+    r = run("mus-asm a.mtx -o LOOP.MUS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'LOOP.MUS'"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "LOOP.MUS"));
+}
+
+TEST_F(Tools, OutputToAFifoIsWrittenInPlace) {
+    spit(dir / "a.mtx", GOOD);
+    ASSERT_EQ(run("mus-asm a.mtx -o - >WANT.MUS").status, 0);
+    ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
+    Outcome r = run("timeout 20 cat PIPE >GOT.MUS & mus-asm a.mtx -o PIPE; rc=$?; wait; exit $rc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "GOT.MUS"), slurp(dir / "WANT.MUS"));
+    EXPECT_TRUE(fs::is_fifo(dir / "PIPE"));
+}
+
+TEST_F(Tools, OutputToADeviceNodeIsWrittenInPlace) {
+    spit(dir / "a.mtx", GOOD);
+    // A null device of our own where the test may make one (as root); otherwise the
+    // system's, reached through a link.
+    fs::path node = dir / "null";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        fs::create_symlink("/dev/null", node);
+    Outcome r = run("mus-asm a.mtx -o null");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_character_file(node));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(Tools, ARegularFileIsReplacedWholeAndKeepsItsPermissions) {
+    spit(dir / "a.mtx", GOOD);
+    ASSERT_EQ(run("mus-asm a.mtx -o - >WANT.MUS").status, 0);
+    spit(dir / "OLD.MUS", std::string(500, 'x')); // longer than what replaces it
+    fs::permissions(dir / "OLD.MUS", fs::perms::owner_read | fs::perms::owner_write);
+    Outcome r = run("mus-asm a.mtx -o OLD.MUS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "OLD.MUS"), slurp(dir / "WANT.MUS"));
+    EXPECT_EQ(fs::status(dir / "OLD.MUS").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_directory(dir / "D.MUS");
+    r = run("mus-asm a.mtx -o D.MUS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'D.MUS'"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "D.MUS"));
 }
 
 TEST_F(Tools, DisassemblingARefusedFileShowsItAndThePlayersReason) {
