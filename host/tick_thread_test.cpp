@@ -150,6 +150,9 @@ struct BackToBack {
     int handler_ms;
     int rounds;
 };
+void PrintTo(const BackToBack& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HeldTickThread : public TickThread, public ::testing::WithParamInterface<BackToBack> {};
 

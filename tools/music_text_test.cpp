@@ -283,8 +283,12 @@ struct Verdict {
     Bytes bytes;
     const char* reason; // "" = accepted
 };
+// The bytes in hexadecimal, "empty" for none: a name that ctest -R can select.
 void PrintTo(const Verdict& v, std::ostream* os) {
-    *os << testing::PrintToString(v.bytes);
+    static const char digits[] = "0123456789ABCDEF";
+    if (v.bytes.empty()) *os << "empty";
+    for (std::size_t i = 0; i < v.bytes.size(); ++i)
+        *os << (i ? "_" : "") << digits[v.bytes[i] >> 4] << digits[v.bytes[i] & 15];
 }
 
 class Judges : public testing::TestWithParam<Verdict> {};
