@@ -45,7 +45,8 @@ struct Disassembly {
 Disassembly disassemble(std::span<const std::uint8_t> bytes);
 
 // The player's verdict on a file's framing: empty when it is accepted, else the parser's
-// message without its newline (a file over MAX_FILE_BYTES is refused by loading).
+// message without its newline, taken from the same walk over the records (a file over
+// MAX_FILE_BYTES gets the loader's message, as loading refuses it first).
 std::string verdict(std::span<const std::uint8_t> bytes);
 
 // Names used by both directions.
