@@ -126,6 +126,50 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"firstFaultWins", {0xAA, 0x00, 0xFF, 0x01, 0xAA, 31}, "Bad end-of-file 1\n"}),
     [](const auto& p) { return std::string(p.param.what); });
 
+// With debugging on, a record is named before its body is judged, so the listing of a
+// refused file ends with the faulty record's own line and the reason; nothing is listed
+// or offered after it.
+struct RefusedListing {
+    const char* what;
+    Bytes bytes;
+    const char* listing;
+};
+void PrintTo(const RefusedListing& r, std::ostream* os) {
+    *os << r.what;
+}
+
+class RefusedListingTest : public BuilderTest,
+                           public ::testing::WithParamInterface<RefusedListing> {};
+
+TEST_P(RefusedListingTest, NamesTheRecordThenTheFault) {
+    EXPECT_EQ(parse(GetParam().bytes, 1), -1);
+    EXPECT_EQ(output(), std::string("Parsing music file.\n") + GetParam().listing);
+    EXPECT_EQ(console.reads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedListingTest,
+    ::testing::Values(
+        RefusedListing{"phraseRunsOut", {0xAA, 0x00, 0x1C, 0x03}, "Phrase 0\nNo end of record\n"},
+        RefusedListing{"laterPhraseRunsOut",
+                       {0xAA, 0x16, 0xFF, 0xAA, 0x03, 0x1C, 0x03, 0x1C},
+                       "Arrange Voice 1\nPhrase 1\nNo end of record\n"},
+        RefusedListing{"arrangeRunsOut",
+                       {0xAA, 0x14, 0x02, 0x00},
+                       "Arrange Voice 0\nNo end to Arrange record\n"},
+        RefusedListing{"miscThenEndByte",
+                       {0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF},
+                       "Miscellaneous Information Record\nMisc. record has wrong length.\n"},
+        RefusedListing{"miscTooShort",
+                       {0xAA, 0x81, 0, 0, 0, 0},
+                       "Miscellaneous Information Record\nMisc. record has wrong length.\n"},
+        RefusedListing{"markInLastByte", {0xAA}, "No end of record\n"},
+        RefusedListing{
+            "weirdAfterPhrase", {0xAA, 0x00, 0xFF, 0xAA, 31}, "Phrase 0\nWierd record: 30.\n"},
+        RefusedListing{
+            "badMarkAfterPhrase", {0xAA, 0x00, 0xFF, 0x12}, "Phrase 0\nBad end-of-file 18\n"}),
+    [](const auto& p) { return std::string(p.param.what); });
+
 struct Accepted {
     const char* what;
     Bytes bytes;
