@@ -1,11 +1,17 @@
-# Front door: make, make test, make play, make check (address+undefined), make tsan, make bench
+# Front door: make, make test, make play, make check (address+undefined), make tsan, make bench,
+# make install / uninstall (PREFIX, DESTDIR), make deb, make man-check
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build test play check tsan bench format format-check clean
+PREFIX ?= /usr/local
+# The manual pages are checked with mandoc; the package is made by CPack with the Debian tools.
+MAN_PKGS := mandoc
+DEB_PKGS := dpkg-dev file
+
+.PHONY: all deps build test play check tsan bench format format-check clean install uninstall deb man-check
 
 all: build
 
@@ -53,3 +59,26 @@ format-check:
 
 clean:
 	rm -rf build build-asan build-tsan
+
+# Installs what the build made under $(DESTDIR)$(PREFIX) and keeps the list of the files
+# that went in, DESTDIR included, in $(BUILD)/installed.txt; uninstall takes exactly those
+# away again (and the examples' directories once they are empty).
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@{ cat $(BUILD)/install_manifest.txt; echo; } | sed -n 's|^/|$(DESTDIR)/|p' > $(BUILD)/installed.txt
+
+uninstall:
+	@[ -f $(BUILD)/installed.txt ] || { echo "nothing to uninstall: $(BUILD)/installed.txt is missing" >&2; exit 1; }
+	@while IFS= read -r f; do rm -f -- "$$f" || exit 1; echo "-- Removed: $$f"; done < $(BUILD)/installed.txt
+	@d=$$(sed -n 's|/examples/[^/]*$$|/examples|p' $(BUILD)/installed.txt | head -n 1); \
+	  [ -z "$$d" ] || { rmdir -- "$$d" "$$(dirname "$$d")" 2>/dev/null; true; }
+	@rm -f $(BUILD)/installed.txt
+
+deb: build
+	@.ci/ensure-deps $(DEB_PKGS)
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/package/*.deb
+
+man-check:
+	@.ci/ensure-deps $(MAN_PKGS)
+	@mandoc -Tlint -W warning man/*.[1-9]
