@@ -25,6 +25,8 @@ void playback_control() {
     platform::out_flush();
     piece_guidance += sizeof playing - 1;
 
+    // Known before the ticks count the table's delays down.
+    const std::uint32_t length = score_ticks();
     music_p = MUSIC_P_IDLE;
     hs_error = 0;
     std::uint16_t base = start_timer();
@@ -38,8 +40,6 @@ void playback_control() {
         stop_timer();
         return;
     }
-    // Known before the table's delays are counted down.
-    const std::uint32_t length = score_ticks();
     music_p = 0;
     const std::uint32_t began = platform::current_tick();
 
