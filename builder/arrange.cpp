@@ -6,12 +6,14 @@
 #include "builder/parser.h"
 #include "builder/phrase.h"
 #include "builder/records.h"
+#include "builder/work.h"
 #include "platform/platform.h"
 
 using platform::out_printf;
 
 std::int16_t voice_start[4];
 std::int16_t voice_last[4];
+std::int32_t build_steps = 0;
 
 namespace {
 
@@ -36,7 +38,8 @@ void run_voice(int v, std::int16_t debugging) {
 
     if (debugging) out_printf("     Parsing voice %d\n", v);
     for (std::int32_t executed = 0;; ++executed) {
-        if (executed == MAX_VOICE_COMMANDS) {
+        // The voice's own cap, or the whole build's: either way the voice ends here.
+        if (executed == MAX_VOICE_COMMANDS || !take_build_step()) {
             out_printf("Too many commands in voice %d...\n", v);
             return;
         }
@@ -97,6 +100,7 @@ void run_voice(int v, std::int16_t debugging) {
 
 std::int16_t arrange_voices(std::int16_t debugging) {
     note_p = 0;
+    build_steps = 0;
     voice_start[0] = 0;
     for (int v = 0; v < 4; ++v) {
         run_voice(v, debugging);

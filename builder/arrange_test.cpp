@@ -174,6 +174,45 @@ TEST_F(ArrangeTest, AVoiceThatNeverEndsIsStopped) {
     EXPECT_EQ(note_p, NOTES_SIZE);
 }
 
+TEST_F(ArrangeTest, TheWholeBuildIsBounded) {
+    // Four voices that never end, each pass playing a phrase of one note and thousands
+    // of junk pairs: per voice the command cap alone would let this list hundreds of
+    // millions of junk lines.
+    Bytes junk{28, 3};
+    for (int i = 0; i < 4900; ++i)
+        junk.insert(junk.end(), {200, 0});
+    const Bytes forever{6, 1, 2, 0, 1, 1}; // Count 1, Play phrase 0, Go to 1
+    Bytes f = cat({phrase_record(0, junk),
+                   voice_record(0, forever),
+                   voice_record(1, forever),
+                   voice_record(2, forever),
+                   voice_record(3, forever),
+                   {0xFF}});
+    ASSERT_LT(f.size(), 10000u);
+
+    console.keys = "n";
+    ASSERT_EQ(parse(f, 1), 0);
+    std::string listing = output();
+    const std::string stops = "Too many commands in voice 0...\n     Parsing voice 1\n"
+                              "Too many commands in voice 1...\n     Parsing voice 2\n"
+                              "Too many commands in voice 2...\n     Parsing voice 3\n"
+                              "Too many commands in voice 3...\nVoice [0]";
+    EXPECT_NE(listing.find(stops), std::string::npos);
+    EXPECT_LT(listing.size(), 4'000'000u);
+    Bytes with_listing = score_bytes(SCORE_SIZE);
+    int played = entries(0);
+    EXPECT_GT(played, 0);
+    EXPECT_EQ(entries(1), 0);
+
+    // The bound counts work, not lines: without debugging the same notes and score.
+    ASSERT_EQ(parse(f, 0), 0);
+    EXPECT_EQ(output(), "Too many commands in voice 0...\nToo many commands in voice 1...\n"
+                        "Too many commands in voice 2...\nToo many commands in voice 3...\n");
+    EXPECT_EQ(entries(0), played);
+    EXPECT_EQ(score_bytes(SCORE_SIZE), with_listing);
+    EXPECT_TRUE(walk_score().reached_end);
+}
+
 TEST_F(ArrangeTest, TheLongestCountedLoopIsNotStopped) {
     // Count 255, 252 Nulls, Go to 2: 64,770 commands, a voice that ends by itself.
     Bytes body{6, 255};

@@ -4,6 +4,7 @@
 #include "builder/music_format.h"
 #include "builder/parser.h"
 #include "builder/records.h"
+#include "builder/work.h"
 #include "platform/platform.h"
 
 using platform::out_printf;
@@ -31,6 +32,8 @@ void vphrase(std::int16_t debugging, std::int16_t transposition, std::int16_t ph
     PairWalk pairs(parsed_music, parsed_len, body);
     std::uint8_t code, dur;
     while (pairs.next(code, dur)) {
+        // The build's work is used up: the arrangement reports it at its next command.
+        if (!take_build_step()) return;
         if (code < FIRST_JUNK_CODE) {
             // Once the buffer is full nothing more is stored; the warning was given when
             // it filled.
