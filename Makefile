@@ -1,17 +1,19 @@
 # Front door: make, make test, make play, make check (address+undefined), make tsan, make bench,
-# make install / uninstall (PREFIX, DESTDIR), make deb, make man-check
+# make install / uninstall (PREFIX, DESTDIR), make deb, make man-check,
+# make fuzz (libFuzzer targets), make soak (hundreds of plays in one run under the sanitizers)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
+FUZZ_PKGS := clang-14 libclang-rt-14-dev
 
 PREFIX ?= /usr/local
 # The manual pages are checked with mandoc; the package is made by CPack with the Debian tools.
 MAN_PKGS := mandoc
 DEB_PKGS := dpkg-dev file
 
-.PHONY: all deps build test play check tsan bench format format-check clean install uninstall deb man-check
+.PHONY: all deps build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb man-check
 
 all: build
 
@@ -43,6 +45,27 @@ tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -j $(JOBS) -L playback
 
+# The fuzz targets of fuzz/, built with clang, each run for FUZZ_SECONDS with FUZZ_JOBS
+# workers; FUZZ_TARGETS picks some by name. The corpus grows in build-fuzz/fuzz/corpus.
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
+fuzz-build: deps
+	@.ci/ensure-deps $(FUZZ_PKGS)
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DQV_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz --target fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
+	@fuzz/run build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
+# Every example and SOAK_PIECES random pieces played in one run of the program on the fast
+# clock, under the address and undefined-behaviour sanitizers with leak checking.
+SOAK_PIECES ?= 300
+soak: deps
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target quorvelandine soak
+	@build-asan/tests/soak --pieces $(SOAK_PIECES)
+
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
@@ -58,7 +81,7 @@ format-check:
 	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
 
 # Installs what the build made under $(DESTDIR)$(PREFIX) and keeps the list of the files
 # that went in, DESTDIR included, in $(BUILD)/installed.txt; uninstall takes exactly those

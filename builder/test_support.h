@@ -1,10 +1,11 @@
 // Shared by the builder's tests: a scripted console, music files held in buffers of their
-// exact size (so that a read behind the data shows under the address sanitizer), and a
-// walk over the score table the way the tick handler plays it.
+// exact size (so that a read behind the data shows under the address sanitizer), and the
+// walk over the score table (score_walk.h).
 #pragma once
 
 #include "builder/parser.h"
 #include "builder/score.h"
+#include "builder/score_walk.h"
 #include "platform/platform.h"
 #include "testing/scripted_console.h"
 
@@ -56,50 +57,6 @@ class BuilderTest : public ::testing::Test {
         return console.take();
     }
 };
-
-struct Sent {
-    std::uint32_t tick; // the tick of playing on which the pair goes out, the first is 1
-    std::uint8_t tag;
-    std::uint8_t pitch;
-    bool operator==(const Sent&) const = default;
-};
-
-struct Walk {
-    std::vector<Sent> sent;
-    std::vector<std::uint32_t> group_ticks; // every group, pairs or not
-    bool reached_end = false;
-    int end_index = -1;         // where the end mark stands
-    std::uint32_t end_tick = 0; // the tick of playing that meets it
-};
-
-// Plays a copy of the score tick by tick; stops at the end mark or, as a fault, when the
-// cursor would leave the table.
-inline Walk walk_score() {
-    std::vector<std::uint8_t> s(score, score + SCORE_SIZE);
-    Walk w;
-    int p = 0;
-    for (std::uint32_t tick = 1; p < SCORE_SIZE; ++tick) {
-        if (s[p] == END_BYTE) {
-            w.reached_end = true;
-            w.end_index = p;
-            w.end_tick = tick;
-            break;
-        }
-        if (s[p] > 0) {
-            --s[p];
-            continue;
-        }
-        w.group_ticks.push_back(tick);
-        ++p;
-        while (p < SCORE_SIZE && s[p] != END_BYTE) {
-            if (p + 1 >= SCORE_SIZE) return w;
-            w.sent.push_back({tick, s[p], s[p + 1]});
-            p += 2;
-        }
-        ++p;
-    }
-    return w;
-}
 
 inline Bytes score_bytes(int n) {
     return Bytes(score, score + n);

@@ -1,7 +1,6 @@
 // The built program plays pieces on the emulated device with the fast clock: the device
 // log against the score the builder makes of the same file, keys, and the fault modes.
-#include "builder/parser.h"
-#include "builder/score.h"
+#include "tests/device_log.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -9,76 +8,11 @@
 #include <cstring>
 
 namespace fs = std::filesystem;
+using qvtest::all_notes_off;
+using qvtest::expected_groups;
+using qvtest::read_log;
 
 namespace {
-
-struct Line {
-    long tick = 0;
-    std::string bytes; // " D0 05 14 00 ..."
-};
-
-std::vector<Line> read_log(const fs::path& p) {
-    std::vector<Line> lines;
-    std::istringstream in(qvtest::slurp(p));
-    std::string s;
-    while (std::getline(in, s)) {
-        Line l;
-        auto colon = s.find(':');
-        if (colon == std::string::npos) {
-            ADD_FAILURE() << "log line without a colon: " << s;
-            continue;
-        }
-        long usec = -1;
-        EXPECT_EQ(std::sscanf(s.c_str(), "%ld %ld:", &l.tick, &usec), 2) << s;
-        EXPECT_GE(usec, 0) << s;
-        l.bytes = s.substr(colon + 1);
-        lines.push_back(l);
-    }
-    return lines;
-}
-
-std::string hex(std::uint8_t b) {
-    char t[4];
-    std::snprintf(t, sizeof t, " %02X", b);
-    return t;
-}
-
-// The groups with events of the score built from a file, as ticks after the first one
-// and the bytes the link sends for them.
-std::vector<Line> expected_groups(const fs::path& file) {
-    std::string bytes = qvtest::slurp(file);
-    static std::uint8_t buf[MUSIC_BUF_SIZE];
-    std::memcpy(buf, bytes.data(), bytes.size());
-    EXPECT_EQ(parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << file;
-    std::vector<Line> groups;
-    long tick = 0;
-    int p = 0;
-    while (score[p] != END_BYTE) {
-        tick += score[p] + 1;
-        ++p;
-        Line g;
-        g.tick = tick;
-        for (; score[p] != END_BYTE; p += 2) {
-            std::uint8_t pitch = score[p + 1] & 0x7F;
-            if (pitch & 0x40) pitch |= 0x80;
-            bool off = score[p + 1] & 0x80;
-            g.bytes += hex(off ? 0xD8 : 0xD0) + hex(pitch) + hex(score[p]) + (off ? "" : hex(0));
-        }
-        ++p;
-        if (!g.bytes.empty()) groups.push_back(g);
-    }
-    const long first = groups.empty() ? 0 : groups.front().tick;
-    for (auto& g : groups)
-        g.tick -= first;
-    return groups;
-}
-
-std::string all_notes_off() {
-    std::string s;
-    for (int p = -64; p <= 63; ++p)
-        s += hex(0xD8) + hex(static_cast<std::uint8_t>(p)) + hex(0x14);
-    return s;
-}
 
 const std::string PLAYING = "Playing the music now. (any key will stop it)\r\n";
 

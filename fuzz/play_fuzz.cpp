@@ -1,0 +1,85 @@
+// A built score played by the tick sequencer through the printer-port link into the
+// emulated device: the device hears exactly the score's events, each on its group's
+// tick, the sequencer stops on the tick after the last group, and the closing note-offs
+// reach the device whole.
+#include "builder/parser.h"
+#include "builder/score.h"
+#include "builder/score_walk.h"
+#include "device/emulated_device.h"
+#include "fuzz/fuzz_support.h"
+#include "player/link.h"
+#include "player/player.h"
+#include "testing/manual_tick_source.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct Heard {
+    std::uint32_t tick;
+    std::int8_t pitch;
+    bool on;
+    bool operator==(const Heard&) const = default;
+};
+
+class Recorder : public device::Sound {
+  public:
+    std::vector<Heard> heard;
+    void note_on(std::uint32_t tick, std::int8_t pitch) override {
+        heard.push_back({tick, pitch, true});
+    }
+    void note_off(std::uint32_t tick, std::int8_t pitch) override {
+        heard.push_back({tick, pitch, false});
+    }
+    void finish() override {}
+};
+
+constexpr std::uint16_t IDLE = 0xFFFF;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qv_fuzz::console().reset();
+    std::vector<std::uint8_t> file(data, data + std::min<std::size_t>(size, MUSIC_BUF_SIZE - 1));
+    if (parse_music(file.data(), static_cast<std::int16_t>(file.size()), 0) != 0) return 0;
+
+    qv_test::Walk w = qv_test::walk_score();
+    FUZZ_CHECK(w.reached_end);
+    std::vector<Heard> want;
+    for (const auto& s : w.sent)
+        want.push_back({s.tick, static_cast<std::int8_t>(sext7(s.pitch)), !(s.pitch & 0x80)});
+
+    fakes::ManualTickSource ticks;
+    Recorder sound;
+    device::EmulatedDevice dev(platform::DeviceMode::normal, 1, &sound, "");
+    platform::set_tick_source(&ticks);
+    platform::set_port(&dev);
+
+    // As playback control starts a piece.
+    music_p = IDLE;
+    hs_error = 0;
+    FUZZ_CHECK(start_timer() == device::EmulatedDevice::BASE);
+    music_p = 0;
+    const std::uint32_t last = w.group_ticks.empty() ? 0 : w.group_ticks.back();
+    while (music_p.load() != IDLE && ticks.count <= last)
+        ticks.tick();
+    const std::uint32_t played = ticks.count;
+    stop_timer();
+
+    FUZZ_CHECK(music_p.load() == IDLE);
+    FUZZ_CHECK(played == last + 1); // the end mark is seen on the tick after the last group
+    FUZZ_CHECK(hs_error.load() == 0);
+    FUZZ_CHECK(sound.heard == want);
+
+    sound.heard.clear();
+    send_all_notes_off();
+    FUZZ_CHECK(hs_error.load() == 0);
+    FUZZ_CHECK(sound.heard.size() == 128);
+    for (std::size_t i = 0; i < sound.heard.size(); ++i)
+        FUZZ_CHECK(!sound.heard[i].on && sound.heard[i].pitch == static_cast<int>(i) - 64);
+
+    platform::set_port(nullptr);
+    platform::set_tick_source(nullptr);
+    return 0;
+}

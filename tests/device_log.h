@@ -1,0 +1,97 @@
+// The device log as the tests read it, and what it must show for a piece: the groups of
+// the score the builder makes of the same file, as the link sends them.
+#pragma once
+
+#include "builder/parser.h"
+#include "builder/score.h"
+#include "tests/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+struct Line {
+    long tick = 0;
+    std::string bytes; // " D0 05 14 00 ..."
+};
+
+// Lines of the log's text: "<tick> <usec>: <bytes>".
+inline std::vector<Line> log_lines(const std::string& text) {
+    std::vector<Line> lines;
+    std::istringstream in(text);
+    std::string s;
+    while (std::getline(in, s)) {
+        Line l;
+        auto colon = s.find(':');
+        if (colon == std::string::npos) {
+            ADD_FAILURE() << "log line without a colon: " << s;
+            continue;
+        }
+        long usec = -1;
+        EXPECT_EQ(std::sscanf(s.c_str(), "%ld %ld:", &l.tick, &usec), 2) << s;
+        EXPECT_GE(usec, 0) << s;
+        l.bytes = s.substr(colon + 1);
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+inline std::vector<Line> read_log(const std::filesystem::path& p) {
+    return log_lines(slurp(p));
+}
+
+inline std::string hex(std::uint8_t b) {
+    char t[4];
+    std::snprintf(t, sizeof t, " %02X", b);
+    return t;
+}
+
+// The groups with events of the score built from a file, as ticks after the first one
+// and the bytes the link sends for them.
+inline std::vector<Line> expected_groups(const std::string& bytes, const std::string& what) {
+    static std::uint8_t buf[MUSIC_BUF_SIZE];
+    std::memcpy(buf, bytes.data(), bytes.size());
+    EXPECT_EQ(parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << what;
+    std::vector<Line> groups;
+    long tick = 0;
+    int p = 0;
+    while (score[p] != END_BYTE) {
+        tick += score[p] + 1;
+        ++p;
+        Line g;
+        g.tick = tick;
+        for (; score[p] != END_BYTE; p += 2) {
+            std::uint8_t pitch = score[p + 1] & 0x7F;
+            if (pitch & 0x40) pitch |= 0x80;
+            bool off = score[p + 1] & 0x80;
+            g.bytes += hex(off ? 0xD8 : 0xD0) + hex(pitch) + hex(score[p]) + (off ? "" : hex(0));
+        }
+        ++p;
+        if (!g.bytes.empty()) groups.push_back(g);
+    }
+    const long first = groups.empty() ? 0 : groups.front().tick;
+    for (auto& g : groups)
+        g.tick -= first;
+    return groups;
+}
+
+inline std::string all_notes_off() {
+    std::string s;
+    for (int p = -64; p <= 63; ++p)
+        s += hex(0xD8) + hex(static_cast<std::uint8_t>(p)) + hex(0x14);
+    return s;
+}
+
+inline std::vector<Line> expected_groups(const std::filesystem::path& file) {
+    return expected_groups(slurp(file), file.string());
+}
+
+} // namespace qvtest
