@@ -61,14 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hs_error = 0;
     FUZZ_CHECK(start_timer() == device::EmulatedDevice::BASE);
     music_p = 0;
-    const std::uint32_t last = w.group_ticks.empty() ? 0 : w.group_ticks.back();
-    while (music_p.load() != IDLE && ticks.count <= last)
+    while (music_p.load() != IDLE && ticks.count < w.end_tick)
         ticks.tick();
     const std::uint32_t played = ticks.count;
     stop_timer();
 
     FUZZ_CHECK(music_p.load() == IDLE);
-    FUZZ_CHECK(played == last + 1); // the end mark is seen on the tick after the last group
+    FUZZ_CHECK(played == w.end_tick);
     FUZZ_CHECK(hs_error.load() == 0);
     FUZZ_CHECK(sound.heard == want);
 
