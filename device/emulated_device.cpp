@@ -1,7 +1,13 @@
 #include "device/emulated_device.h"
 
+#include "device/output_file.h"
+#include "host/quote.h"
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace device {
 
@@ -16,19 +22,31 @@ constexpr std::uint8_t NOTE_OFF_CMD = 0xD8; // pitch, tag
 EmulatedDevice::EmulatedDevice(platform::DeviceMode mode, std::uint32_t late_reads, Sound* sound,
                                const std::string& log_path)
     : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound),
-      log_path_(log_path) {
+      ticks_(platform::tick_source()), log_path_(log_path) {
     if (log_path.empty()) return;
-    log_ = std::fopen(log_path.c_str(), "a");
-    if (!log_)
-        std::fprintf(stderr, "quorvelandine: cannot open the device log %s: %s\n", log_path.c_str(),
-                     std::strerror(errno));
+    log_fd_ = open_output(log_path, OutputUse::append, log_error_);
+    if (log_fd_ < 0) return;
+    try {
+        writer_ = std::thread([this] { writer_main(); });
+    } catch (const std::system_error& e) {
+        log_error_ = std::string("cannot start its writer: ") + e.what();
+        ::close(log_fd_);
+        log_fd_ = -1;
+    }
 }
 
 EmulatedDevice::~EmulatedDevice() {
+    if (log_fd_ < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        quit_ = true;
+        cv_.notify_all();
+    }
+    writer_.join();
     flush_log();
-    std::lock_guard<std::mutex> lock(mu_);
-    if (log_ && std::fclose(log_) != 0) log_failed("close");
-    log_ = nullptr;
+    if (::close(log_fd_) != 0 && !log_failed_.exchange(true))
+        std::fprintf(stderr, "quorvelandine: cannot close the device log %s: %s\n",
+                     platform::quote_for_message(log_path_).c_str(), std::strerror(errno));
 }
 
 std::uint8_t EmulatedDevice::read_status() {
@@ -77,24 +95,41 @@ void EmulatedDevice::interrupts_off() {
 
 void EmulatedDevice::take(std::uint8_t b) {
     std::uint32_t tick = platform::current_tick();
-    std::lock_guard<std::mutex> lock(mu_);
-    log_byte(tick, b);
+    std::unique_lock<std::mutex> lock(mu_);
+    log_byte(lock, tick, b);
     decode(tick, b);
 }
 
-void EmulatedDevice::log_byte(std::uint32_t tick, std::uint8_t b) {
-    if (!log_) return;
-    int r = 0;
+void EmulatedDevice::log_byte(std::unique_lock<std::mutex>& lock, std::uint32_t tick,
+                              std::uint8_t b) {
+    if (log_fd_ < 0) return;
+    char t[48];
+    int n = 0;
     if (!line_open_ || tick != line_tick_) {
-        if (line_open_) r = std::fputc('\n', log_) == EOF ? -1 : 0;
-        if (r >= 0)
-            r = std::fprintf(log_, "%lu %llu:", static_cast<unsigned long>(tick),
-                             static_cast<unsigned long long>(platform::tick_began_usec()));
+        if (line_open_) {
+            log_append(lock, "\n", 1);
+            complete_ = pending_len_;
+        }
+        n = std::snprintf(t, sizeof t, "%lu %llu:", static_cast<unsigned long>(tick),
+                          static_cast<unsigned long long>(platform::tick_began_usec()));
         line_open_ = true;
         line_tick_ = tick;
     }
-    if (r >= 0) r = std::fprintf(log_, " %02X", b);
-    if (r < 0) log_failed("write");
+    n += std::snprintf(t + n, sizeof t - static_cast<std::size_t>(n), " %02X", b);
+    log_append(lock, t, static_cast<std::size_t>(n));
+}
+
+// Under mu_. The writer makes room; only a log that cannot be written as fast as the
+// ticks fill it makes a tick wait here, and one whose writes fail drops what it gets.
+void EmulatedDevice::log_append(std::unique_lock<std::mutex>& lock, const char* s, std::size_t n) {
+    while (LOG_BUFFER - pending_len_ < n + 1 && !log_failed_.load() && !quit_) {
+        cv_.notify_all();
+        cv_.wait(lock);
+    }
+    if (log_failed_.load() || LOG_BUFFER - pending_len_ < n + 1) return;
+    std::memcpy(pending_ + pending_len_, s, n);
+    pending_len_ += n;
+    if (pending_len_ > LOG_BUFFER / 2) cv_.notify_all();
 }
 
 void EmulatedDevice::decode(std::uint32_t tick, std::uint8_t b) {
@@ -119,18 +154,62 @@ void EmulatedDevice::decode(std::uint32_t tick, std::uint8_t b) {
 }
 
 void EmulatedDevice::flush_log() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!log_) return;
-    if (line_open_ && std::fputc('\n', log_) == EOF) log_failed("write");
-    line_open_ = false;
-    if (std::fflush(log_) != 0) log_failed("write");
+    drain(true);
 }
 
-void EmulatedDevice::log_failed(const char* what) {
-    if (log_error_told_) return;
-    log_error_told_ = true;
-    std::fprintf(stderr, "quorvelandine: cannot %s the device log %s: %s\n", what,
-                 log_path_.c_str(), std::strerror(errno));
+void EmulatedDevice::drain(bool end_line) {
+    if (log_fd_ < 0) return;
+    std::lock_guard<std::mutex> order(write_mu_);
+    std::size_t n;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        // A later tick has begun, so the open line's tick is over: its line is whole.
+        if (line_open_ && (end_line || (ticks_ && ticks_->ticks() != line_tick_))) {
+            pending_[pending_len_++] = '\n'; // room for it is always kept
+            line_open_ = false;
+            complete_ = pending_len_;
+        }
+        n = complete_;
+        // A single line longer than half the buffer goes out in pieces rather than stall.
+        if (n == 0 && pending_len_ > LOG_BUFFER / 2) n = pending_len_;
+        std::memcpy(out_, pending_, n);
+        std::memmove(pending_, pending_ + n, pending_len_ - n);
+        pending_len_ -= n;
+        complete_ = complete_ > n ? complete_ - n : 0;
+        cv_.notify_all();
+    }
+    write_out(out_, n);
+}
+
+void EmulatedDevice::write_out(const char* s, std::size_t n) {
+    while (n > 0 && !log_failed_.load()) {
+        ssize_t w = ::write(log_fd_, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            int e = w < 0 ? errno : EIO;
+            if (!log_failed_.exchange(true))
+                std::fprintf(stderr,
+                             "quorvelandine: cannot write the device log %s: %s; the rest of "
+                             "the log is lost\n",
+                             platform::quote_for_message(log_path_).c_str(), std::strerror(e));
+            std::lock_guard<std::mutex> lock(mu_);
+            cv_.notify_all(); // a tick waiting for room waits no more
+            return;
+        }
+        s += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void EmulatedDevice::writer_main() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!quit_) {
+        cv_.wait_for(lock, std::chrono::milliseconds(LOG_PERIOD_MS));
+        if (quit_) break;
+        lock.unlock();
+        drain(false);
+        lock.lock();
+    }
 }
 
 } // namespace device

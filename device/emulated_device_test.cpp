@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -150,17 +152,48 @@ TEST_F(Device, LogsOneLinePerTickThatTookBytes) {
     EXPECT_EQ(slurp(log), "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
 }
 
-TEST_F(Device, LogThatCannotBeOpenedIsToldOnce) {
-    testing::internal::CaptureStderr();
-    {
-        device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, "/nonexistent/dir/dev.log");
-        send(dev, 20, 5);
-        dev.flush_log();
+TEST_F(Device, LogThatCannotBeOpenedSaysWhyAndWritesNothing) {
+    fs::path fifo = log.string() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct {
+        std::string path, why;
+    } cases[] = {
+        {"/nonexistent/dir/dev.log", "No such file or directory"},
+        {fifo.string(), "not a regular file"}, // not waited for, though nobody reads it
+        {fs::temp_directory_path().string(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        {
+            device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, c.path);
+            EXPECT_EQ(dev.log_error(), c.why) << c.path;
+            send(dev, 20, 5);
+            dev.flush_log();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
     }
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("cannot open the device log /nonexistent/dir/dev.log"), std::string::npos)
-        << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    fs::remove(fifo);
+}
+
+// Lines reach the file while the run goes on, each as soon as its tick is over, without
+// a stop of the ticks: what a killed run leaves behind.
+TEST_F(Device, LogLinesAreWrittenOutWhileTicksGoOn) {
+    device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, log.string());
+    ticks.count = 3;
+    send(dev, 20, 5);
+    ticks.count = 4; // tick 3 is over
+    std::string text;
+    for (int i = 0; i < 200 && text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = slurp(log);
+    }
+    EXPECT_EQ(text, "3 3000: D0 05 14 00\n");
+    send(dev, 20, 0x85); // tick 4 is still running: its line stays open
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(3 * device::EmulatedDevice::LOG_PERIOD_MS));
+    EXPECT_EQ(slurp(log), "3 3000: D0 05 14 00\n");
+    dev.flush_log();
+    EXPECT_EQ(slurp(log), "3 3000: D0 05 14 00\n4 4000: D8 05 14\n");
 }
 
 // The wiring of a break: the main thread watches a long piece on the real tick thread

@@ -181,6 +181,12 @@ void LiveSound::note_off(std::uint32_t tick, std::int8_t pitch) {
     engine_.push(tick, pitch, false);
 }
 
+void LiveSound::pause(bool paused) {
+    std::lock_guard<std::mutex> lock(finish_mutex_);
+    // The callback stops, and with it the sample clock that the commands are placed on.
+    if (!finished_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
 void LiveSound::finish() {
     std::lock_guard<std::mutex> lock(finish_mutex_);
     if (finished_) {

@@ -86,6 +86,7 @@ class LiveSound : public Sound {
     // Waits (a bounded time) until what is queued has sounded and faded, then closes the
     // output. Once; later calls do nothing.
     void finish() override;
+    void pause(bool paused) override;
 
     const LiveEngine& engine() const { return engine_; }
     // Samples per callback, as the output granted them.

@@ -237,9 +237,11 @@ TEST_F(LiveOutput, DiskDriverGetsTheWavSamplesShiftedByTheLatency) {
 TEST_F(LiveOutput, NoOutputIsOneLineAndSilence) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ::testing::internal::CaptureStderr();
-    std::unique_ptr<Sound> s = make_sound("auto");
-    std::unique_ptr<Sound> t = make_sound("");
+    std::string e1, e2;
+    std::unique_ptr<Sound> s = make_sound(platform::AudioKind::live, "", e1);
+    std::unique_ptr<Sound> t = make_sound(platform::AudioKind::live, "", e2);
     std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e1 + e2, ""); // not a refusal: the device plays silently
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(err.substr(0, err.find('\n') + 1), err.substr(err.find('\n') + 1))

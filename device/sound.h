@@ -14,6 +14,11 @@ class Sound {
     virtual void note_off(std::uint32_t tick, std::int8_t pitch) = 0;
     // End of the run (normal end or a break): let what sounds die away, complete files.
     virtual void finish() = 0;
+    // From any thread, for a stop of the whole program (Ctrl-Z): hold the output where it
+    // is, and go on from there.
+    virtual void pause(bool) {}
+    // After finish(): the output failed while running (told on standard error).
+    virtual bool failed() const { return false; }
 };
 
 } // namespace device

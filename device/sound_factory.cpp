@@ -1,26 +1,28 @@
 #include "device/sound_factory.h"
 
-#include <cstdio>
-#include <strings.h>
-
 #include "device/live_sound.h"
 #include "device/wav_sound.h"
+#include "host/quote.h"
 
 namespace device {
 
-std::unique_ptr<Sound> make_sound(const std::string& setting) {
-    if (setting.empty() || setting == "auto") {
+std::unique_ptr<Sound> make_sound(platform::AudioKind kind, const std::string& wav_path,
+                                  std::string& error) {
+    error.clear();
+    switch (kind) {
+    case platform::AudioKind::live:
         return LiveSound::open();
-    }
-    if (setting == "off") {
+    case platform::AudioKind::off:
         return nullptr;
+    case platform::AudioKind::wav:
+        break;
     }
-    if (setting.size() > 4 && strcasecmp(setting.c_str() + setting.size() - 4, ".wav") == 0) {
-        return WavSound::open(setting);
-    }
-    std::fprintf(stderr, "quorvelandine: unknown audio setting '%s'; the device plays silently\n",
-                 setting.c_str());
-    return nullptr;
+    std::string why;
+    std::unique_ptr<Sound> s = WavSound::open(wav_path, why);
+    if (!s)
+        error =
+            "cannot create the sound file " + platform::quote_for_message(wav_path) + ": " + why;
+    return s;
 }
 
 } // namespace device

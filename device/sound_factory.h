@@ -5,12 +5,15 @@
 #include <string>
 
 #include "device/sound.h"
+#include "host/host_config.h"
 
 namespace device {
 
-// "" or "auto": the system's audio output; "off": none; a path ending in ".wav": that
-// WAV file. nullptr means the device plays silently; every reason other than "off" has
-// been told in one line on standard error.
-std::unique_ptr<Sound> make_sound(const std::string& setting);
+// live: the system's audio output; off: none; wav: that WAV file. nullptr with error
+// empty means the device plays silently (off, or no audio output, which has been told in
+// one line on standard error); nullptr with error set means a WAV file that cannot be
+// created, with the one line to refuse the start with.
+std::unique_ptr<Sound> make_sound(platform::AudioKind kind, const std::string& wav_path,
+                                  std::string& error);
 
 } // namespace device

@@ -2,9 +2,16 @@
 
 #include <sndfile.h>
 
+#include "device/output_file.h"
+#include "host/quote.h"
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace device {
@@ -13,17 +20,54 @@ namespace {
 constexpr std::size_t CHUNK = 4096;
 }
 
-std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
+int wav_format() {
+    // RF64 that stays plain RIFF/WAVE while the file fits in 4 GiB, so a long run never
+    // gets a header whose sizes have wrapped round.
+    return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+}
+
+bool wav_prepare(SNDFILE* f) {
+    // Before anything is written: the header is laid out for either form from the start.
+    return sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) == SF_TRUE;
+}
+
+namespace {
+
+// libsndfile 1.2 writes the RIFF size of a file laid out for RF64 that ends with no
+// samples at all 8 bytes short; a plain RIFF file's size is always its length less 8.
+bool true_riff_size(int fd) {
+    struct stat st;
+    char head[8];
+    if (fstat(fd, &st) != 0 || pread(fd, head, sizeof head, 0) != sizeof head) return false;
+    if (std::memcmp(head, "RIFF", 4) != 0 || st.st_size < 8 || st.st_size - 8 > 0xFFFFFFFFLL)
+        return true; // RF64 keeps its sizes elsewhere
+    auto want = static_cast<std::uint32_t>(st.st_size - 8);
+    unsigned char le[4] = {static_cast<unsigned char>(want), static_cast<unsigned char>(want >> 8),
+                           static_cast<unsigned char>(want >> 16),
+                           static_cast<unsigned char>(want >> 24)};
+    if (std::memcmp(head + 4, le, 4) == 0) return true;
+    return pwrite(fd, le, sizeof le, 4) == sizeof le;
+}
+
+} // namespace
+
+std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& error) {
+    int fd = open_output(path, OutputUse::replace, error);
+    if (fd < 0) return nullptr;
     SF_INFO info{};
     info.samplerate = SAMPLE_RATE;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    info.format = wav_format();
+    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (f == nullptr) {
-        std::fprintf(
-            stderr,
-            "quorvelandine: cannot write the sound file %s: %s; the device plays silently\n",
-            path.c_str(), sf_strerror(nullptr));
+        ::close(fd);
+        error = "cannot start a WAV file there";
+        return nullptr;
+    }
+    if (!wav_prepare(f)) {
+        sf_close(f);
+        ::close(fd);
+        error = "cannot prepare it to grow beyond 4 GiB";
         return nullptr;
     }
     // The header is brought up to date with every write, so even a run that dies without
@@ -32,25 +76,32 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
         std::fprintf(
             stderr,
             "quorvelandine: cannot keep the header of %s up to date; it is completed at the end\n",
-            path.c_str());
+            platform::quote_for_message(path).c_str());
     }
-    std::unique_ptr<WavSound> s(new WavSound(f, path));
+    std::unique_ptr<WavSound> s(new WavSound(f, fd, path));
     try {
         s->writer_ = std::thread([p = s.get()] { p->run(); });
     } catch (const std::system_error& e) {
-        std::fprintf(
-            stderr, "quorvelandine: cannot start the writer of %s: %s; the device plays silently\n",
-            path.c_str(), e.what());
+        error = std::string("cannot start its writer: ") + e.what();
         s->finished_ = true;
-        if (sf_close(f) != 0) {
-            std::fprintf(stderr, "quorvelandine: cannot close %s\n", path.c_str());
-        }
+        sf_close(f);
+        ::close(fd);
         return nullptr;
     }
     return s;
 }
 
-WavSound::WavSound(sf_private_tag* file, std::string path) : file_(file), path_(std::move(path)) {}
+std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
+    std::string error;
+    auto s = open(path, error);
+    if (!s)
+        std::fprintf(stderr, "quorvelandine: cannot write the sound file %s: %s\n",
+                     platform::quote_for_message(path).c_str(), error.c_str());
+    return s;
+}
+
+WavSound::WavSound(sf_private_tag* file, int fd, std::string path)
+    : file_(file), fd_(fd), path_(std::move(path)) {}
 
 WavSound::~WavSound() {
     finish();
@@ -84,8 +135,12 @@ void WavSound::finish() {
     finished_ = true;
     finishing_.store(true, std::memory_order_release);
     writer_.join();
-    if (sf_close(file_) != 0) {
-        std::fprintf(stderr, "quorvelandine: cannot complete the sound file %s\n", path_.c_str());
+    bool closed = sf_close(file_) == 0 && true_riff_size(fd_);
+    if (::close(fd_) != 0) closed = false;
+    if (!closed && !failed_) {
+        std::fprintf(stderr, "quorvelandine: cannot complete the sound file %s\n",
+                     platform::quote_for_message(path_).c_str());
+        failed_ = true;
     }
     file_ = nullptr;
 }
@@ -130,12 +185,15 @@ void WavSound::render(std::size_t n) {
     if (failed_) {
         return;
     }
+    errno = 0;
     sf_count_t wrote = sf_write_short(file_, buf, static_cast<sf_count_t>(n));
     if (wrote != static_cast<sf_count_t>(n)) {
+        // The system's reason, not the library's wording of it.
+        int e = errno;
         std::fprintf(
             stderr,
             "quorvelandine: cannot write the sound file %s: %s; the rest of the sound is lost\n",
-            path_.c_str(), sf_strerror(file_));
+            platform::quote_for_message(path_).c_str(), e ? std::strerror(e) : "the write failed");
         failed_ = true;
     }
 }

@@ -19,10 +19,17 @@ struct sf_private_tag;
 
 namespace device {
 
+// How every WAV file is written: 44,100 Hz, 16-bit mono PCM, a plain RIFF/WAVE file while
+// it fits in 4 GiB and RF64 once it outgrows that. wav_format() goes into the file's
+// format before it is opened, wav_prepare() is applied to it before anything is written.
+int wav_format();
+bool wav_prepare(sf_private_tag* file);
+
 class WavSound : public Sound {
   public:
-    // The file is created (or emptied) now; nullptr and one line on standard error when
-    // it can't be.
+    // The file is created (or emptied) now; nullptr and error set to the reason when it
+    // can't be (the second form tells it on standard error in one line).
+    static std::unique_ptr<WavSound> open(const std::string& path, std::string& error);
     static std::unique_ptr<WavSound> open(const std::string& path);
     ~WavSound() override;
 
@@ -31,19 +38,23 @@ class WavSound : public Sound {
     // Writes what is still queued, lets every tone fade out (a held one from the last
     // command's sample on) and closes the file. Once; later calls do nothing.
     void finish() override;
+    // A write or the completion of the file failed (told once on standard error). After
+    // finish().
+    bool failed() const override { return failed_; }
 
   private:
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;
 
-    WavSound(sf_private_tag* file, std::string path);
+    WavSound(sf_private_tag* file, int fd, std::string path);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
     void play(const ToneCommand& c);
     void render(std::size_t n);
 
     sf_private_tag* file_;
+    int fd_; // the file's, which libsndfile writes but leaves to us to close
     std::string path_;
     SpscQueue<ToneCommand, QUEUE_SIZE> queue_;
     Synth synth_;

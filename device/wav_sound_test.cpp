@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 #include "device/sound_factory.h"
@@ -25,7 +31,8 @@ TEST(WavSound, FileIs44100HzMono16BitPcm) {
     WavData w = render_wav({on(1, 0), off(10, 0)}, "format.wav");
     EXPECT_EQ(w.info.samplerate, 44100);
     EXPECT_EQ(w.info.channels, 1);
-    EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // The extensible format chunk: the layout that can become RF64 in place.
+    EXPECT_EQ(w.info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
 }
 
 TEST(WavSound, HeldNoteSoundsAtItsPitch) {
@@ -134,22 +141,133 @@ TEST(WavSound, HeaderIsUpToDateWhileTheRunGoesOn) {
 TEST(MakeSound, SettingsPickTheSink) {
     ScratchFile f("factory.WAV");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(make_sound("off"), nullptr);
-    std::unique_ptr<Sound> s = make_sound(f.path());
+    std::string error;
+    EXPECT_EQ(make_sound(platform::AudioKind::off, "", error), nullptr);
+    EXPECT_EQ(error, "");
+    std::unique_ptr<Sound> s = make_sound(platform::AudioKind::wav, f.path(), error);
     EXPECT_NE(dynamic_cast<WavSound*>(s.get()), nullptr);
+    EXPECT_EQ(error, "");
     s.reset();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(testing::read_wav(f.path()).ok);
 }
 
-TEST(MakeSound, UnwritableWavFileIsOneLineAndSilence) {
-    ::testing::internal::CaptureStderr();
-    std::unique_ptr<Sound> s = make_sound("/nonexistent-directory/out.wav");
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s, nullptr);
-    EXPECT_NE(err.find("/nonexistent-directory/out.wav"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.back(), '\n');
+// What cannot hold a WAV file is refused at once, in our words, and never waited for.
+TEST(MakeSound, WavFileThatCannotBeCreatedIsARefusal) {
+    ScratchFile fifo("fifo.wav"), dir("dir.wav");
+    ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.path().c_str(), 0700), 0);
+    struct {
+        std::string path, reason;
+    } cases[] = {
+        {"/nonexistent-directory/out.wav", "No such file or directory"},
+        {fifo.path(), "not a regular file"},
+        {dir.path(), "Is a directory"},
+        {"/dev/null/x.wav", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        std::string error;
+        std::unique_ptr<Sound> s = make_sound(platform::AudioKind::wav, c.path, error);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.path;
+        EXPECT_EQ(s, nullptr) << c.path;
+        EXPECT_EQ(error, "cannot create the sound file \"" + c.path + "\": " + c.reason);
+    }
+    rmdir(dir.path().c_str());
+}
+
+// The format decision itself: a file that outgrows 4 GiB gets an RF64 header with the true
+// sizes; one that stays smaller is plain RIFF/WAVE. Written through a sink that keeps only
+// the header, so no 4 GiB reach the disk.
+struct HeaderOnlySink {
+    static constexpr std::size_t KEEP = 4096;
+    unsigned char head[KEEP] = {};
+    sf_count_t pos = 0, len = 0;
+
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO v{};
+        v.get_filelen = [](void* u) { return self(u).len; };
+        v.seek = [](sf_count_t off, int whence, void* u) {
+            auto& s = self(u);
+            s.pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? s.pos + off : s.len + off;
+            return s.pos;
+        };
+        v.read = [](void* p, sf_count_t n, void* u) {
+            auto& s = self(u);
+            sf_count_t got = 0;
+            for (; got < n && s.pos < s.len; ++got, ++s.pos)
+                static_cast<unsigned char*>(p)[got] =
+                    s.pos < static_cast<sf_count_t>(KEEP) ? s.head[s.pos] : 0;
+            return got;
+        };
+        v.write = [](const void* p, sf_count_t n, void* u) {
+            auto& s = self(u);
+            for (sf_count_t i = 0; i < n && s.pos + i < static_cast<sf_count_t>(KEEP); ++i)
+                s.head[s.pos + i] = static_cast<const unsigned char*>(p)[i];
+            s.pos += n;
+            if (s.pos > s.len) s.len = s.pos;
+            return n;
+        };
+        v.tell = [](void* u) { return self(u).pos; };
+        return v;
+    }
+    static HeaderOnlySink& self(void* u) { return *static_cast<HeaderOnlySink*>(u); }
+    std::uint32_t u32(std::size_t at) const {
+        return head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
+               static_cast<std::uint32_t>(head[at + 3]) << 24;
+    }
+    std::uint64_t u64(std::size_t at) const { return u32(at) | std::uint64_t{u32(at + 4)} << 32; }
+    std::string tag(std::size_t at) const { return std::string(head + at, head + at + 4); }
+    // Where the chunk with this tag starts, after the 12-byte file header.
+    std::size_t chunk(const std::string& t) const {
+        for (std::size_t at = 12; at + 8 <= KEEP; at += 8 + ((u32(at + 4) + 1) & ~1u))
+            if (tag(at) == t) return at;
+        return 0;
+    }
+};
+
+void write_silence(HeaderOnlySink& sink, std::uint64_t samples) {
+    SF_VIRTUAL_IO io = HeaderOnlySink::io();
+    SF_INFO info{};
+    info.samplerate = SAMPLE_RATE;
+    info.channels = 1;
+    info.format = wav_format();
+    SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_TRUE(wav_prepare(f));
+    static std::int16_t zeros[1 << 20];
+    for (std::uint64_t left = samples; left > 0;) {
+        sf_count_t n = static_cast<sf_count_t>(left < std::size(zeros) ? left : std::size(zeros));
+        ASSERT_EQ(sf_write_short(f, zeros, n), n);
+        left -= static_cast<std::uint64_t>(n);
+    }
+    ASSERT_EQ(sf_close(f), 0);
+}
+
+TEST(WavFormat, OutgrowingFourGibibytesGivesAnRf64HeaderWithTheTrueSizes) {
+    auto small = std::make_unique<HeaderOnlySink>();
+    write_silence(*small, 1000);
+    EXPECT_EQ(small->tag(0), "RIFF");
+    EXPECT_EQ(small->tag(8), "WAVE");
+    EXPECT_EQ(small->u32(4), small->len - 8);
+    std::size_t data = small->chunk("data");
+    ASSERT_NE(data, 0u);
+    EXPECT_EQ(small->u32(data + 4), 2000u);
+    EXPECT_EQ(static_cast<sf_count_t>(data + 8 + 2000), small->len);
+
+    const std::uint64_t samples = (std::uint64_t{1} << 31) + 12345; // 4 GiB and a bit
+    auto big = std::make_unique<HeaderOnlySink>();
+    write_silence(*big, samples);
+    EXPECT_EQ(big->tag(0), "RF64");
+    EXPECT_EQ(big->u32(4), 0xFFFFFFFFu); // the sizes are in the ds64 chunk
+    EXPECT_EQ(big->tag(8), "WAVE");
+    ASSERT_EQ(big->tag(12), "ds64");
+    std::size_t bdata = big->chunk("data");
+    ASSERT_NE(bdata, 0u);
+    EXPECT_EQ(big->u64(20), static_cast<std::uint64_t>(big->len) - 8); // RIFF size
+    EXPECT_EQ(big->u64(28), 2 * samples);                              // data size
+    EXPECT_EQ(big->u64(36), samples);                                  // sample count
+    EXPECT_EQ(static_cast<std::uint64_t>(big->len), bdata + 8 + 2 * samples);
 }
 
 } // namespace

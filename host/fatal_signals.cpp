@@ -26,7 +26,7 @@ void on_fatal_signal_run(void (*put_right)()) {
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS})
         if (sigaction(s, &sa, nullptr) != 0)
             std::fprintf(stderr, "quorvelandine: cannot watch signal %d: %s\n", s,
                          std::strerror(errno));

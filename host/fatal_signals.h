@@ -3,8 +3,9 @@
 
 namespace platform {
 
-// On a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT) runs put_right,
-// which must be safe in a signal handler, then dies of the signal as it would have.
+// On a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS)
+// runs put_right, which must be safe in a signal handler, then dies of the signal as it
+// would have.
 void on_fatal_signal_run(void (*put_right)());
 
 } // namespace platform

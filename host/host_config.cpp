@@ -1,5 +1,7 @@
 #include "host/host_config.h"
 
+#include "host/quote.h"
+
 #include <cstdlib>
 
 namespace platform {
@@ -11,8 +13,16 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// A name ending in .wav in any case, with something before it.
+bool is_wav_name(const std::string& s) {
+    if (s.size() <= 4) return false;
+    const char* tail = ".wav";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = s[s.size() - 4 + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
 }
 
 // A plain decimal number from 1 to 100000, nothing else.
@@ -70,8 +80,8 @@ bool read_host_config(HostConfig& cfg, std::string& error) {
     std::string v = env("QUORVELANDINE_PORT");
     if (!read_port(cfg, v)) {
         error =
-            "QUORVELANDINE_PORT is \"" + v +
-            "\"; it must be unset, sim, none, sim:dead, sim:stuck, sim:late=N (N from 1 to 100000) "
+            "QUORVELANDINE_PORT is " + quote_for_message(v) +
+            "; it must be unset, sim, none, sim:dead, sim:stuck, sim:late=N (N from 1 to 100000) "
             "or the absolute path of a parallel port such as /dev/parport0";
         return false;
     }
@@ -81,16 +91,23 @@ bool read_host_config(HostConfig& cfg, std::string& error) {
     else if (v == "fast")
         cfg.clock = ClockKind::fast;
     else {
-        error = "QUORVELANDINE_CLOCK is \"" + v + "\"; it must be unset, real or fast";
+        error =
+            "QUORVELANDINE_CLOCK is " + quote_for_message(v) + "; it must be unset, real or fast";
         return false;
     }
     v = env("QUORVELANDINE_AUDIO");
-    if (!(v.empty() || v == "auto" || v == "off" || (v.size() > 4 && ends_with(v, ".wav")))) {
-        error = "QUORVELANDINE_AUDIO is \"" + v +
-                "\"; it must be unset, auto, off or a file name ending in .wav";
+    if (v.empty() || v == "auto")
+        cfg.audio = AudioKind::live;
+    else if (v == "off")
+        cfg.audio = AudioKind::off;
+    else if (is_wav_name(v))
+        cfg.audio = AudioKind::wav;
+    else {
+        error = "QUORVELANDINE_AUDIO is " + quote_for_message(v) +
+                "; it must be unset, auto, off or a file name ending in .wav";
         return false;
     }
-    cfg.audio = v;
+    cfg.audio_path = v;
     cfg.device_log = env("QUORVELANDINE_DEVICE_LOG");
     return true;
 }

@@ -9,6 +9,7 @@ namespace platform {
 
 enum class PortKind { sim, none, sim_dead, sim_stuck, sim_late, parport };
 enum class ClockKind { real, fast };
+enum class AudioKind { live, off, wav };
 // How the emulated sound device answers the handshake.
 enum class DeviceMode { normal, dead, stuck, late };
 
@@ -17,7 +18,8 @@ struct HostConfig {
     std::string port_path;             // for parport: the device file
     std::uint32_t late_reads = 0;      // for sim:late=N: N, 1 to 100000
     ClockKind clock = ClockKind::real; // QUORVELANDINE_CLOCK
-    std::string audio;                 // QUORVELANDINE_AUDIO: "", "auto", "off" or a .wav path
+    AudioKind audio = AudioKind::live; // QUORVELANDINE_AUDIO: unset/auto, off, a .wav path
+    std::string audio_path;            // for wav: the file (.wav in any case)
     std::string device_log;            // QUORVELANDINE_DEVICE_LOG: a path, or "" for none
 
     // The emulated device's mode for the sim ports (normal for the others).

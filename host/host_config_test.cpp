@@ -7,6 +7,7 @@
 
 namespace {
 
+using platform::AudioKind;
 using platform::ClockKind;
 using platform::DeviceMode;
 using platform::HostConfig;
@@ -31,7 +32,7 @@ TEST_F(HostSettings, UnsetMeansTheEmulationOnTheRealClock) {
     EXPECT_EQ(c.port, PortKind::sim);
     EXPECT_EQ(c.device_mode(), DeviceMode::normal);
     EXPECT_EQ(c.clock, ClockKind::real);
-    EXPECT_EQ(c.audio, "");
+    EXPECT_EQ(c.audio, AudioKind::live);
     EXPECT_EQ(c.device_log, "");
 }
 
@@ -84,6 +85,8 @@ TEST_F(HostSettings, UnknownValuesAreRefusedInOneLineNamingTheVariable) {
         {"QUORVELANDINE_CLOCK", "FAST"},
         {"QUORVELANDINE_AUDIO", "speaker"},
         {"QUORVELANDINE_AUDIO", ".wav"},
+        {"QUORVELANDINE_AUDIO", ".WAV"},
+        {"QUORVELANDINE_AUDIO", "x.wave"},
         {"QUORVELANDINE_AUDIO", "out.mp3"},
     };
     for (const auto& c : cases) {
@@ -105,11 +108,20 @@ TEST_F(HostSettings, ClockAudioAndLogAreKept) {
     std::string err;
     ASSERT_TRUE(read(c, err)) << err;
     EXPECT_EQ(c.clock, ClockKind::fast);
-    EXPECT_EQ(c.audio, "/tmp/out.wav");
+    EXPECT_EQ(c.audio, AudioKind::wav);
+    EXPECT_EQ(c.audio_path, "/tmp/out.wav");
     EXPECT_EQ(c.device_log, "/tmp/dev.log");
-    for (const char* a : {"", "auto", "off"}) {
-        setenv("QUORVELANDINE_AUDIO", a, 1);
-        EXPECT_TRUE(read(c, err)) << a;
+    struct {
+        const char* value;
+        AudioKind kind;
+    } audio[] = {{"", AudioKind::live},     {"auto", AudioKind::live},
+                 {"off", AudioKind::off},   {"x.WAV", AudioKind::wav},
+                 {"x.Wav", AudioKind::wav}, {"/a b/x.wAV", AudioKind::wav}};
+    for (const auto& a : audio) {
+        setenv("QUORVELANDINE_AUDIO", a.value, 1);
+        EXPECT_TRUE(read(c, err)) << a.value;
+        EXPECT_EQ(c.audio, a.kind) << a.value;
+        EXPECT_EQ(c.audio_path, a.value);
     }
     setenv("QUORVELANDINE_CLOCK", "real", 1);
     ASSERT_TRUE(read(c, err));

@@ -23,6 +23,9 @@ class TerminalConsole : public Console {
     // screen before it waits for a key.
     void before_wait(void (*f)()) { before_wait_ = f; }
 
+    // A write to the output failed (told once on standard error).
+    bool write_failed() const { return write_failed_; }
+
     // Puts the terminal back as it was; safe to call more than once and from a signal
     // handler.
     static void restore();

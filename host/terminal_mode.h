@@ -13,5 +13,9 @@ bool terminal_changed();
 // Puts back every setting changed, output side first; safe to call more than once and
 // from a signal handler.
 void restore_terminal();
+// For a stop (Ctrl-Z): the shell's settings while stopped, the program's again on
+// continue, unless the terminal has been put back for good meanwhile.
+void lend_terminal();
+void take_terminal_again();
 
 } // namespace platform

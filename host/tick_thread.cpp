@@ -155,6 +155,25 @@ void ThreadTickSource::shutdown() {
     notify_main();
 }
 
+void ThreadTickSource::suspend() {
+    lock_from_main(); // no tick runs while we hold it
+    if (!suspended_) {
+        suspended_ = true;
+        suspended_at_ = monotonic_ns();
+    }
+    unlock_from_main();
+}
+
+void ThreadTickSource::resume() {
+    lock_from_main();
+    if (suspended_) {
+        suspended_ = false;
+        due_ns_ += monotonic_ns() - suspended_at_;
+        pthread_cond_broadcast(&cv_);
+    }
+    unlock_from_main();
+}
+
 void ThreadTickSource::hold() {
     lock_from_main();
 }
@@ -202,7 +221,7 @@ void ThreadTickSource::run() {
     while (!quit_) {
         // Stepping aside: the wait lets go of the lock, and whoever waits for it says
         // so when it is done (unlock_from_main), so it gets in before the next tick.
-        if (!installed_ || waiting_.load() > 0) {
+        if (!installed_ || suspended_ || waiting_.load() > 0) {
             aside_ = waiting_.load() > 0;
             pthread_cond_wait(&cv_, &m_);
             aside_ = false;
@@ -265,7 +284,7 @@ void ThreadTickSource::wait(int key_fd) {
 // for it. Afterwards the normal rate goes on from this tick.
 bool ThreadTickSource::tick_here() {
     lock_from_main();
-    bool here = installed_ && !shut_ && fast_and_busy();
+    bool here = installed_ && !shut_ && !suspended_ && fast_and_busy();
     if (here) {
         std::int64_t now = monotonic_ns();
         due_ns_ = now;

@@ -44,6 +44,12 @@ class ThreadTickSource : public TickSource {
     // wait() only sleeps a tick. Safe from any thread.
     void shutdown();
 
+    // For a stop of the whole program (Ctrl-Z): from suspend() no tick runs until
+    // resume(), which moves the tick grid on by the time in between, so no tick due
+    // meanwhile is fired late. Safe from any thread.
+    void suspend();
+    void resume();
+
     bool realtime() const { return realtime_; }
     std::uint32_t previous_handler_runs() const { return previous_runs_.load(); }
     // Called in stop() and shutdown(), while no tick runs: for flushing what the ticks wrote.
@@ -77,6 +83,8 @@ class ThreadTickSource : public TickSource {
     bool installed_ = false;
     bool shut_ = false;
     bool quit_ = false;
+    bool suspended_ = false;
+    std::int64_t suspended_at_ = 0;
     TickHandler handler_ = nullptr;
     BusyTest busy_ = nullptr;
     bool aside_ = false; // the tick thread has stepped aside for a caller of lock_from_main()

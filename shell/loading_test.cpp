@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -52,10 +54,13 @@ TEST_F(Loading, FailuresAreReportedAndNothingPlays) {
     file("BIG.MUS", std::string(10000, '\xff'));
     file("BIGGER.MUS", std::string(10001, '\xff'));
     fs::create_directory("DIR.MUS");
+    ASSERT_EQ(mkfifo("FIFO.MUS", 0600), 0);
     EXPECT_EQ(play("GONE.MUS"), "Couldn't open 'GONE.MUS'.\n");
     EXPECT_EQ(play("BIG.MUS"), "Music file too large.\n");
     EXPECT_EQ(play("BIGGER.MUS"), "Music file too large.\n");
-    EXPECT_EQ(play("DIR.MUS"), "Couldn't read the music file.\n");
+    // What is not a regular file does not open, and a FIFO is not waited for.
+    EXPECT_EQ(play("DIR.MUS"), "Couldn't open 'DIR.MUS'.\n");
+    EXPECT_EQ(play("FIFO.MUS"), "Couldn't open 'FIFO.MUS'.\n");
     EXPECT_EQ(ticks.starts, 0);
 }
 

@@ -1,7 +1,9 @@
 #include "shell/render.h"
 
 #include "device/emulated_device.h"
+#include "device/output_file.h"
 #include "device/wav_sound.h"
+#include "host/quote.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
 #include "player/player.h"
@@ -194,6 +196,18 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
                      "%s; try 'quorvelandine --help'\n",
                      out.c_str());
         return 2;
+    }
+
+    if (!cfg.device_log.empty()) {
+        // As for the menu: a log that cannot be created refuses the start.
+        std::string why;
+        int fd = device::open_output(cfg.device_log, device::OutputUse::append, why);
+        if (fd < 0) {
+            std::fprintf(stderr, "quorvelandine: cannot create the device log %s: %s\n",
+                         platform::quote_for_message(cfg.device_log).c_str(), why.c_str());
+            return 2;
+        }
+        close(fd);
     }
 
     RenderConsole console;

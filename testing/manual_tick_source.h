@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ class ManualTickSource : public platform::TickSource {
   public:
     platform::TickHandler handler = nullptr;
     bool running = false;
-    std::uint32_t count = 0;
+    std::atomic<std::uint32_t> count{0}; // read by writers on threads of their own
     int starts = 0, stops = 0, chained = 0, eois = 0;
     std::vector<std::uint32_t> chained_at; // tick numbers of the previous handler's runs
     std::uint32_t max_waits = 100000;      // a watch loop that never ends fails the test

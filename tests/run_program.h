@@ -71,3 +71,261 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& keys
 }
 
 } // namespace qvtest
+
+// ---------------------------------------------------------------- a program to talk to
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+
+namespace qvtest {
+
+// The built player started in dir, to be driven while it runs: keys, signals, what it
+// has written so far. Standard error goes to a file; the run starts from a clean
+// environment with silent sound unless env says otherwise.
+class Spawned {
+  public:
+    struct Options {
+        std::vector<std::string> env;
+        bool terminal = false;           // standard input and output on a pseudo-terminal
+        bool close_stdin = false;        // started with <&-
+        bool close_stdout = false;       // started with >&-
+        bool close_stderr = false;       // started with 2>&-
+        std::string stdout_path;         // standard output to this file instead
+        bool stdout_reader_gone = false; // standard output a pipe nobody reads any more
+        long file_size_limit = -1;       // RLIMIT_FSIZE in bytes
+
+        Options& with(std::vector<std::string> e) {
+            env.insert(env.end(), e.begin(), e.end());
+            return *this;
+        }
+        Options& on_terminal() { return set(terminal); }
+        Options& without_stdin() { return set(close_stdin); }
+        Options& without_stdout() { return set(close_stdout); }
+        Options& without_stderr() { return set(close_stderr); }
+        Options& stdout_to(std::string p) {
+            stdout_path = std::move(p);
+            return *this;
+        }
+        Options& stdout_unread() { return set(stdout_reader_gone); }
+        Options& size_limit(long bytes) {
+            file_size_limit = bytes;
+            return *this;
+        }
+
+      private:
+        Options& set(bool& b) {
+            b = true;
+            return *this;
+        }
+    };
+
+    Spawned(const std::filesystem::path& dir, Options o) : dir_(dir) {
+        int in[2] = {-1, -1}, out[2] = {-1, -1}, slave = -1;
+        if (o.terminal) {
+            if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+        } else {
+            if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        }
+        std::signal(SIGPIPE, SIG_IGN); // keys for a program that has ended are an error, no more
+        std::vector<std::string> env = o.env;
+        for (std::string d : {"PATH=/usr/bin:/bin", "QUORVELANDINE_AUDIO=off"}) {
+            bool given = false;
+            for (const auto& e : o.env)
+                given = given || e.compare(0, d.find('=') + 1, d, 0, d.find('=') + 1) == 0;
+            if (!given) env.push_back(d);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string prog = program().string();
+        std::string err = (dir / ".err").string();
+        started_ = std::chrono::steady_clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Its own process group, so a stop by SIGTSTP is not discarded as it would be
+            // in an orphaned one, and signals reach only it.
+            setpgid(0, 0);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(e, 2);
+            if (o.terminal) {
+                dup2(slave, 0);
+                dup2(slave, 1);
+                close(slave);
+                close(master_);
+            } else {
+                dup2(in[0], 0);
+                dup2(out[1], 1);
+            }
+            if (!o.stdout_path.empty()) {
+                int f = open(o.stdout_path.c_str(), O_WRONLY);
+                dup2(f, 1);
+            }
+            if (o.close_stdin) close(0);
+            if (o.close_stdout) close(1);
+            if (o.close_stderr) close(2);
+            if (o.file_size_limit >= 0) {
+                rlimit r{static_cast<rlim_t>(o.file_size_limit),
+                         static_cast<rlim_t>(o.file_size_limit)};
+                setrlimit(RLIMIT_FSIZE, &r);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            char* argv[] = {prog.data(), nullptr};
+            execve(prog.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        if (o.terminal) {
+            close(slave);
+            keys_fd_ = master_;
+            out_fd_ = master_;
+        } else {
+            close(in[0]);
+            close(out[1]);
+            keys_fd_ = in[1];
+            out_fd_ = out[0];
+            if (o.stdout_reader_gone) {
+                close(out_fd_);
+                out_fd_ = -1;
+            }
+        }
+        if (out_fd_ >= 0) reader_ = std::thread([this] { read_output(); });
+    }
+
+    ~Spawned() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close_keys();
+        if (reader_.joinable()) reader_.join(); // the program is gone: its output has ended
+        if (out_fd_ >= 0) close(out_fd_);
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    void keys(const std::string& k) {
+        if (keys_fd_ >= 0) [[maybe_unused]]
+            ssize_t w = write(keys_fd_, k.data(), k.size());
+    }
+    // End of the keys (on a pipe).
+    void close_keys() {
+        if (keys_fd_ >= 0 && keys_fd_ != master_) close(keys_fd_);
+        if (keys_fd_ != master_) keys_fd_ = -1;
+    }
+    void signal(int sig) { kill(pid_, sig); }
+
+    // Waits until what the program wrote contains s, n times; false after the timeout.
+    bool wait_for_output(const std::string& s, double seconds = 20, int n = 1) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            int found = 0;
+            for (std::size_t at = out_.find(s); at != std::string::npos && found < n;
+                 at = out_.find(s, at + s.size()))
+                ++found;
+            return found == n;
+        });
+    }
+    std::string output() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return out_;
+    }
+
+    // Waits for the program to stop (Ctrl-Z) rather than end; false after the timeout.
+    bool wait_stopped(double seconds = 20) {
+        return wait_state(seconds, WUNTRACED, [](int st) { return WIFSTOPPED(st); });
+    }
+    // Waits for it to go on after SIGCONT.
+    bool wait_continued(double seconds = 20) {
+        return wait_state(seconds, WCONTINUED, [](int st) { return WIFCONTINUED(st); });
+    }
+
+    // The terminal's mode as the program left it (terminal runs only).
+    termios mode() const {
+        termios t{};
+        tcgetattr(master_, &t);
+        return t;
+    }
+
+    // Waits for the end: the exit status or 128 + signal, and -1 when it had not ended
+    // after the timeout (it is killed then).
+    Run finish(double seconds = 30) {
+        Run r;
+        if (pid_ <= 0) return r;
+        int st = 0;
+        bool ended = wait_state(
+            seconds, 0, [](int s) { return WIFEXITED(s) || WIFSIGNALED(s); }, &st);
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            r.status = -1;
+        } else {
+            r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        reaped_ = true;
+        close_keys();
+        if (reader_.joinable()) reader_.join();
+        r.out = output();
+        r.err = slurp(dir_ / ".err");
+        std::filesystem::remove(dir_ / ".err");
+        return r;
+    }
+
+    // Seconds since the program was started.
+    double elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+
+  private:
+    template <class Pred>
+    bool wait_state(double seconds, int flags, Pred done, int* status = nullptr) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            int st = 0;
+            pid_t r = waitpid(pid_, &st, WNOHANG | flags);
+            if (r == pid_ && done(st)) {
+                if (status) *status = st;
+                return true;
+            }
+            if (r < 0 && errno != EINTR) return false;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void read_output() {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(out_fd_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break; // end of the pipe, or EIO once the terminal's last user is gone
+            std::lock_guard<std::mutex> lock(mu_);
+            out_.append(buf, static_cast<std::size_t>(n));
+            cv_.notify_all();
+        }
+    }
+
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int master_ = -1, keys_fd_ = -1, out_fd_ = -1;
+    std::thread reader_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string out_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+} // namespace qvtest

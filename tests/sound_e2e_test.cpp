@@ -85,7 +85,8 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
         ASSERT_TRUE(p->wav.ok);
         EXPECT_EQ(p->wav.info.samplerate, 44100);
         EXPECT_EQ(p->wav.info.channels, 1);
-        EXPECT_EQ(p->wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        // A WAV file with the extensible format chunk, laid out so that it can become RF64.
+        EXPECT_EQ(p->wav.info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
     }
     EXPECT_EQ(fast.wav.samples, real.wav.samples);
 

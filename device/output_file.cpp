@@ -1,0 +1,47 @@
+#include "device/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace device {
+
+int open_output(const std::string& path, OutputUse use, std::string& error) {
+    // Without O_NONBLOCK a FIFO with no reader would block the open for ever.
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                (use == OutputUse::replace ? O_TRUNC : O_APPEND);
+    if (use == OutputUse::replace) flags = (flags & ~O_WRONLY) | O_RDWR;
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A FIFO that nobody reads: the same refusal as one that somebody reads.
+        error = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    bool fits = S_ISREG(st.st_mode) || (use == OutputUse::append && S_ISCHR(st.st_mode));
+    if (!fits) {
+        error = "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    // Writes come from threads of their own, which may wait.
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace device

@@ -1,0 +1,20 @@
+// The Linux host behind the machine interfaces for one run of the program: the settings,
+// the outputs the user asked for, the tick thread, the port and its device, the console
+// and the directory, and what a break, a stop and the end have to put right.
+#pragma once
+
+#include "host/host_config.h"
+
+#include <string>
+
+namespace platform {
+
+// After start_signal_watch() and hold_standard_descriptors(), in the directory to play
+// from. false with a one-line error (an output that cannot be created): a refused start.
+bool open_host(const HostConfig& cfg, std::string& error);
+
+// The normal end: stops the ticks, finishes the sound, restores the terminal and takes
+// the host down. The exit status: 0, or 1 when an output failed while running.
+int close_host();
+
+} // namespace platform

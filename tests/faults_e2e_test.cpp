@@ -1,0 +1,420 @@
+// The built program under faults from outside: outputs that cannot be written or would
+// block, closed standard descriptors, breaks and other signals at any moment, Ctrl-Z and
+// fg, a piece swapped for a FIFO, refused settings with hostile values. Under each it
+// keeps working or ends cleanly, with one clear line, the terminal restored and nothing
+// lost.
+#include "host/quote.h"
+#include "tests/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Options = qvtest::Spawned::Options;
+
+constexpr double TICK_S = 16384.0 / 1193182.0;
+const std::string PLAYING = "Playing the music now. (any key will stop it)\r\n";
+const std::string MENU_END = "or ESC to quit.";
+
+struct LogLine {
+    long tick = -1, usec = -1;
+    std::string bytes;
+};
+
+// Every line of a device log, which must be whole and well formed.
+std::vector<LogLine> log_lines(const std::string& text) {
+    std::vector<LogLine> lines;
+    if (!text.empty()) {
+        EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
+    }
+    std::istringstream in(text);
+    std::string s;
+    while (std::getline(in, s)) {
+        LogLine l;
+        int used = 0;
+        EXPECT_EQ(std::sscanf(s.c_str(), "%ld %ld:%n", &l.tick, &l.usec, &used), 2) << s;
+        l.bytes = s.substr(static_cast<std::size_t>(used));
+        EXPECT_FALSE(l.bytes.empty()) << s;
+        for (std::size_t i = 0; i < l.bytes.size(); i += 3)
+            EXPECT_TRUE(l.bytes[i] == ' ' && std::isxdigit(l.bytes[i + 1]) &&
+                        std::isxdigit(l.bytes[i + 2]))
+                << s;
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// The device's bytes for every pitch switched off, as a log line shows them.
+const std::string ALL_OFF = [] {
+    std::string s;
+    for (int p = -64; p <= 63; ++p) {
+        char b[16];
+        std::snprintf(b, sizeof b, " D8 %02X 14", p & 0xFF);
+        s += b;
+    }
+    return s;
+}();
+
+int lines_of(const std::string& s) {
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
+
+// The header of a WAV file agrees with its length: what a reader believes is there.
+void expect_whole_wav(const fs::path& p) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << p << ": " << sf_strerror(nullptr);
+    sf_close(f);
+    std::string bytes = qvtest::slurp(p);
+    ASSERT_GE(bytes.size(), 12u);
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    std::size_t data = bytes.find("data", 12);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(u32(data + 4), bytes.size() - data - 8);
+    EXPECT_EQ(static_cast<std::size_t>(info.frames) * 2, bytes.size() - data - 8);
+}
+
+class Faults : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = qvtest::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        example("SCALE.MUS");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void example(const char* name) {
+        fs::copy_file(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples" / name, dir / name,
+                      fs::copy_options::overwrite_existing);
+    }
+    std::string log_setting() const {
+        return "QUORVELANDINE_DEVICE_LOG=" + (dir / "device.log").string();
+    }
+    std::string device_log() const { return qvtest::slurp(dir / "device.log"); }
+};
+
+// ---------------------------------------------------------------- refused starts
+
+// An output that cannot be created, or is not a regular file, refuses the start in one
+// line of our own and exit status 2, at once: a FIFO nobody reads is not waited for.
+TEST_F(Faults, OutputsThatCannotBeCreatedRefuseTheStart) {
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    fs::create_directory(dir / "dir.wav");
+    struct {
+        std::string setting, message;
+    } cases[] = {
+        {"QUORVELANDINE_AUDIO=" + (dir / "fifo.wav").string(),
+         "cannot create the sound file \"" + (dir / "fifo.wav").string() +
+             "\": not a regular file"},
+        {"QUORVELANDINE_AUDIO=" + (dir / "dir.wav").string(),
+         "cannot create the sound file \"" + (dir / "dir.wav").string() + "\": Is a directory"},
+        {"QUORVELANDINE_AUDIO=/nonexistent-dir/x.wav",
+         "cannot create the sound file \"/nonexistent-dir/x.wav\": No such file or directory"},
+        {"QUORVELANDINE_DEVICE_LOG=" + (dir / "fifo.log").string(),
+         "cannot create the device log \"" + (dir / "fifo.log").string() +
+             "\": not a regular file"},
+        {"QUORVELANDINE_DEVICE_LOG=" + dir.string(),
+         "cannot create the device log \"" + dir.string() + "\": Is a directory"},
+        {"QUORVELANDINE_DEVICE_LOG=/nonexistent-dir/x.log",
+         "cannot create the device log \"/nonexistent-dir/x.log\": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        qvtest::Spawned p(dir, Options().with({c.setting}));
+        p.keys("a");
+        auto r = p.finish(10);
+        EXPECT_EQ(r.status, 2) << c.setting;
+        EXPECT_EQ(r.err, "quorvelandine: " + c.message + "\n") << c.setting;
+        EXPECT_EQ(r.out, "") << c.setting;
+    }
+}
+
+// A refused setting is shown quoted, with what a terminal would act on escaped, and cut
+// short: one short line, whatever the value.
+TEST_F(Faults, RefusedSettingIsQuotedEscapedAndCut) {
+    struct {
+        std::string setting, shown;
+    } cases[] = {
+        {"QUORVELANDINE_PORT=sim\nnone", "\"sim\\nnone\""},
+        {"QUORVELANDINE_CLOCK=\x1b[2J\x1b]0;owned\x07", "\"\\e[2J\\e]0;owned\\x07\""},
+        {"QUORVELANDINE_AUDIO=\x9b" "31mred", "\"\\x9B31mred\""},
+        {"QUORVELANDINE_PORT=" + std::string(100000, 'x'),
+         "\"" + std::string(platform::QUOTE_MAX, 'x') + "\"..."},
+    };
+    for (const auto& c : cases) {
+        auto r = qvtest::run_program(dir, "", {c.setting});
+        std::string var = c.setting.substr(0, c.setting.find('='));
+        EXPECT_EQ(r.status, 2) << var;
+        EXPECT_EQ(r.err.rfind("quorvelandine: " + var + " is " + c.shown + "; it must be ", 0), 0u)
+            << r.err;
+        EXPECT_EQ(lines_of(r.err), 1) << r.err;
+        EXPECT_LT(r.err.size(), 4 * platform::QUOTE_MAX + 200);
+        for (std::size_t i = 0; i + 1 < r.err.size(); ++i)
+            EXPECT_FALSE(static_cast<unsigned char>(r.err[i]) < 0x20 ||
+                         static_cast<unsigned char>(r.err[i]) >= 0x7F)
+                << "byte " << i << " of " << r.err;
+    }
+}
+
+TEST_F(Faults, WavNameIsTakenInAnyCase) {
+    for (const char* name : {"x.WAV", "y.Wav", "z.wav"}) {
+        auto r = qvtest::run_program(
+            dir, "a", {"QUORVELANDINE_CLOCK=fast", std::string("QUORVELANDINE_AUDIO=") + name});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        expect_whole_wav(dir / name);
+    }
+}
+
+// ---------------------------------------------------------------- outputs failing
+
+// An output that fails while running is told once, the run goes on to its end, and the
+// exit status says 1. The WAV file keeps a header that is true to what it holds.
+TEST_F(Faults, OutputFailingWhileRunningIsToldOnceAndEndsWithStatusOne) {
+    struct {
+        const char* what;
+        qvtest::Spawned::Options options;
+        std::string told;
+    } cases[] = {
+        {"stdout on /dev/full", Options().stdout_to("/dev/full"),
+         "quorvelandine: cannot write to standard output: No space left on device\n"},
+        {"stdout a pipe nobody reads", Options().stdout_unread(),
+         "quorvelandine: cannot write to standard output: Broken pipe\n"},
+        {"stdout closed", Options().without_stdout(),
+         "quorvelandine: cannot write to standard output: Bad file descriptor\n"},
+        {"WAV file over the file size limit",
+         Options().with({"QUORVELANDINE_AUDIO=out.wav"}).size_limit(100000),
+         "quorvelandine: cannot write the sound file \"out.wav\": File too large; the rest of "
+         "the sound is lost\n"},
+        {"device log over the file size limit",
+         Options().with({"QUORVELANDINE_DEVICE_LOG=dev.log"}).size_limit(500),
+         "quorvelandine: cannot write the device log \"dev.log\": File too large; the rest of "
+         "the log is lost\n"},
+    };
+    for (auto& c : cases) {
+        c.options.with({"QUORVELANDINE_CLOCK=fast"});
+        fs::remove(dir / "out.wav");
+        fs::remove(dir / "dev.log");
+        qvtest::Spawned p(dir, c.options);
+        p.keys("a");
+        p.close_keys();
+        auto r = p.finish();
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.told) << c.what;
+        if (fs::exists(dir / "out.wav")) {
+            SCOPED_TRACE(c.what);
+            expect_whole_wav(dir / "out.wav");
+        }
+        if (fs::exists(dir / "dev.log")) {
+            std::string text = qvtest::slurp(dir / "dev.log");
+            EXPECT_LE(text.size(), 500u);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- standard descriptors
+
+// Closed standard descriptors are held before anything is opened: the tick source's
+// descriptor is never read as keys nor written as the menu, nor the WAV file or the log.
+TEST_F(Faults, ClosedStandardDescriptorsAreNeverTakenByOurOwn) {
+    struct {
+        const char* what;
+        qvtest::Spawned::Options options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"<&-", Options().without_stdin(), 0, ""}, // no keys: the menu ends at once
+        {">&-", Options().without_stdout(), 1,
+         "quorvelandine: cannot write to standard output: Bad file descriptor\n"},
+        {"2>&-", Options().without_stderr(), 0, ""},
+    };
+    for (auto& c : cases) {
+        c.options.with({"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=out.wav", log_setting()});
+        fs::remove(dir / "device.log");
+        qvtest::Spawned p(dir, c.options);
+        p.keys("a");
+        p.close_keys();
+        auto r = p.finish(20);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        if (!c.options.close_stdout) {
+            EXPECT_NE(r.out.find("Good bye!"), std::string::npos) << c.what;
+        }
+        SCOPED_TRACE(c.what);
+        expect_whole_wav(dir / "out.wav");
+        log_lines(device_log()); // only the device's lines
+    }
+}
+
+// ---------------------------------------------------------------- signals
+
+// A break at any moment of the start, the run or the end ends the program by its own
+// signal, with the terminal as it was.
+TEST_F(Faults, BreakAtAnyMomentEndsByTheSignalWithTheTerminalRestored) {
+    for (int delay_ms : {0, 1, 3, 10, 30, 100, 300}) {
+        qvtest::Spawned p(dir, Options().with({"QUORVELANDINE_CLOCK=real"}).on_terminal());
+        ASSERT_TRUE(p.started());
+        termios before = p.mode();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        p.signal(SIGINT);
+        auto r = p.finish(10);
+        EXPECT_EQ(r.status, 128 + SIGINT) << delay_ms << " ms: " << r.err;
+        termios after = p.mode();
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << delay_ms << " ms";
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << delay_ms << " ms";
+    }
+}
+
+// Signals whose default action ends the program end it by that signal, mid-piece, with
+// the terminal restored and the device log written out in whole lines.
+TEST_F(Faults, EndingSignalsRestoreTheTerminalAndWriteTheLogOut) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                    SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN + 3}) {
+        fs::remove(dir / "device.log");
+        qvtest::Spawned p(dir, Options().with({log_setting()}).on_terminal());
+        termios before = p.mode();
+        ASSERT_TRUE(p.wait_for_output(MENU_END)) << p.output();
+        p.keys("a");
+        ASSERT_TRUE(p.wait_for_output(PLAYING));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(p.mode().c_lflag & ICANON, 0u) << strsignal(sig) << ": single keys";
+        p.signal(sig);
+        auto r = p.finish(10);
+        EXPECT_EQ(r.status, 128 + sig) << strsignal(sig);
+        termios after = p.mode();
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << strsignal(sig);
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << strsignal(sig);
+        auto lines = log_lines(device_log());
+        ASSERT_FALSE(lines.empty()) << strsignal(sig);
+        EXPECT_EQ(lines.back().bytes, ALL_OFF) << strsignal(sig) << ": every pitch off";
+    }
+}
+
+// A break while the run's end is under way (the sound fading out) still ends the program
+// by the signal rather than with status 0.
+TEST_F(Faults, BreakDuringTheClosingFadeEndsByTheSignal) {
+    // SDL's disk driver plays in real time, so the fast clock leaves a second of sound
+    // queued for the end to wait for.
+    qvtest::Spawned p(dir, Options().with({"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto",
+                                           "SDL_AUDIODRIVER=disk",
+                                           "SDL_DISKAUDIOFILE=" + (dir / "sdl.raw").string()}));
+    p.keys("a");
+    p.close_keys();
+    ASSERT_TRUE(p.wait_for_output("Good bye!")) << p.output();
+    p.signal(SIGINT);
+    auto r = p.finish(10);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+}
+
+// Ctrl-Z and fg in the middle of a piece: stopped, the terminal is the shell's; going
+// on, it is the program's again, and the piece goes on where it stopped: the ticks due
+// while stopped are not fired in a burst, the grid has moved on by the stop.
+TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
+    qvtest::Spawned p(dir, Options().with({log_setting()}).on_terminal());
+    termios shell = p.mode();
+    ASSERT_TRUE(p.wait_for_output(MENU_END)) << p.output();
+    p.keys("a");
+    ASSERT_TRUE(p.wait_for_output(PLAYING));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    termios ours = p.mode();
+    EXPECT_EQ(ours.c_lflag & (ICANON | ECHO), 0u);
+
+    p.signal(SIGTSTP);
+    ASSERT_TRUE(p.wait_stopped());
+    EXPECT_EQ(p.mode().c_lflag, shell.c_lflag);
+    EXPECT_EQ(p.mode().c_oflag, shell.c_oflag);
+    const double stop_s = 2.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(stop_s));
+    p.signal(SIGCONT);
+    ASSERT_TRUE(p.wait_continued());
+    for (int i = 0; i < 200 && p.mode().c_lflag != ours.c_lflag; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(p.mode().c_lflag, ours.c_lflag);
+    EXPECT_EQ(p.mode().c_oflag, ours.c_oflag);
+    EXPECT_TRUE(p.wait_for_output("Quorvelandine v1.1", 10, 2)) << "the screen drawn again";
+
+    // The piece plays to its end, where every pitch is switched off; then ESC ends the run.
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string text = device_log();
+        ended = text.size() > ALL_OFF.size() &&
+                text.compare(text.size() - ALL_OFF.size() - 1, ALL_OFF.size(), ALL_OFF) == 0;
+    }
+    ASSERT_TRUE(ended) << device_log();
+    ASSERT_TRUE(p.wait_for_output(MENU_END, 10, 2)) << p.output();
+    p.keys("\x1b");
+    auto r = p.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.mode().c_lflag, shell.c_lflag);
+
+    // Ticks are never early, so from the first line to the last the time taken is at
+    // least the ticks between them; with the stop it is that plus the stop, unless the
+    // ticks due meanwhile were fired at once.
+    auto lines = log_lines(device_log());
+    ASSERT_GE(lines.size(), 10u);
+    const auto& first = lines.front();
+    const auto& last = lines[lines.size() - 2]; // the last group of the score
+    double took = static_cast<double>(last.usec - first.usec) / 1e6;
+    double ticks = static_cast<double>(last.tick - first.tick) * TICK_S;
+    EXPECT_GE(took, ticks + stop_s * 0.75) << "took " << took << " s for " << ticks << " s of ticks";
+    // And no run of lines much closer together than their ticks say.
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        double gap = static_cast<double>(lines[i].usec - lines[i - 1].usec) / 1e6;
+        double due = static_cast<double>(lines[i].tick - lines[i - 1].tick) * TICK_S;
+        EXPECT_GT(gap, due * 0.5 - 0.02) << "lines " << i - 1 << " and " << i;
+    }
+}
+
+// ---------------------------------------------------------------- the device log
+
+// The log is written as the piece goes: a run killed without any chance to clean up
+// leaves every line up to its last moments, each whole.
+TEST_F(Faults, KilledRunLeavesTheLogUpToItsLastMoments) {
+    qvtest::Spawned p(dir, Options().with({log_setting()}));
+    ASSERT_TRUE(p.wait_for_output(MENU_END)) << p.output();
+    p.keys("a");
+    ASSERT_TRUE(p.wait_for_output(PLAYING));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    double killed_at = p.elapsed();
+    p.signal(SIGKILL);
+    auto r = p.finish();
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    auto lines = log_lines(device_log());
+    ASSERT_GE(lines.size(), 5u);
+    // SCALE takes bytes every few ticks, and the log is written every quarter second.
+    EXPECT_GT(static_cast<double>(lines.back().usec) / 1e6, killed_at - 1.0)
+        << "last line at " << lines.back().usec << " us, killed at " << killed_at << " s";
+}
+
+// ---------------------------------------------------------------- loading
+
+// A piece swapped for a FIFO between the menu and the key is refused as a file that
+// cannot be opened, at once.
+TEST_F(Faults, PieceSwappedForAFifoIsNotWaitedFor) {
+    qvtest::Spawned p(dir, Options());
+    ASSERT_TRUE(p.wait_for_output(MENU_END)) << p.output();
+    fs::remove(dir / "SCALE.MUS");
+    ASSERT_EQ(mkfifo((dir / "SCALE.MUS").c_str(), 0600), 0);
+    p.keys("a");
+    ASSERT_TRUE(p.wait_for_output("Couldn't open 'SCALE.MUS'.\r\n", 10)) << p.output();
+    p.keys("\x1b");
+    auto r = p.finish(10);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace
