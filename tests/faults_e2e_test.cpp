@@ -117,9 +117,9 @@ TEST_F(Faults, OutputsThatCannotBeCreatedRefuseTheStart) {
     struct {
         std::string setting, message;
     } cases[] = {
-        {"QUORVELANDINE_AUDIO=" + (dir / "fifo.wav").string(),
-         "cannot create the sound file \"" + (dir / "fifo.wav").string() +
-             "\": not a regular file"},
+        {"QUORVELANDINE_AUDIO=" + (dir / "fifo.wav").string(), "cannot create the sound file \"" +
+                                                                   (dir / "fifo.wav").string() +
+                                                                   "\": not a regular file"},
         {"QUORVELANDINE_AUDIO=" + (dir / "dir.wav").string(),
          "cannot create the sound file \"" + (dir / "dir.wav").string() + "\": Is a directory"},
         {"QUORVELANDINE_AUDIO=/nonexistent-dir/x.wav",
@@ -150,7 +150,9 @@ TEST_F(Faults, RefusedSettingIsQuotedEscapedAndCut) {
     } cases[] = {
         {"QUORVELANDINE_PORT=sim\nnone", "\"sim\\nnone\""},
         {"QUORVELANDINE_CLOCK=\x1b[2J\x1b]0;owned\x07", "\"\\e[2J\\e]0;owned\\x07\""},
-        {"QUORVELANDINE_AUDIO=\x9b" "31mred", "\"\\x9B31mred\""},
+        {"QUORVELANDINE_AUDIO=\x9b"
+         "31mred",
+         "\"\\x9B31mred\""},
         {"QUORVELANDINE_PORT=" + std::string(100000, 'x'),
          "\"" + std::string(platform::QUOTE_MAX, 'x') + "\"..."},
     };
@@ -340,7 +342,9 @@ TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     std::this_thread::sleep_for(std::chrono::duration<double>(stop_s));
     p.signal(SIGCONT);
     ASSERT_TRUE(p.wait_continued());
-    for (int i = 0; i < 200 && p.mode().c_lflag != ours.c_lflag; ++i)
+    // Taken again by the program's watch thread, a moment after it goes on.
+    for (int i = 0;
+         i < 400 && (p.mode().c_lflag != ours.c_lflag || p.mode().c_oflag != ours.c_oflag); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(p.mode().c_lflag, ours.c_lflag);
     EXPECT_EQ(p.mode().c_oflag, ours.c_oflag);
@@ -370,7 +374,8 @@ TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     const auto& last = lines[lines.size() - 2]; // the last group of the score
     double took = static_cast<double>(last.usec - first.usec) / 1e6;
     double ticks = static_cast<double>(last.tick - first.tick) * TICK_S;
-    EXPECT_GE(took, ticks + stop_s * 0.75) << "took " << took << " s for " << ticks << " s of ticks";
+    EXPECT_GE(took, ticks + stop_s * 0.75)
+        << "took " << took << " s for " << ticks << " s of ticks";
     // And no run of lines much closer together than their ticks say.
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         double gap = static_cast<double>(lines[i].usec - lines[i - 1].usec) / 1e6;
