@@ -308,10 +308,10 @@ TEST_F(Faults, EndingSignalsRestoreTheTerminalAndWriteTheLogOut) {
 // A break while the run's end is under way (the sound fading out) still ends the program
 // by the signal rather than with status 0.
 TEST_F(Faults, BreakDuringTheClosingFadeEndsByTheSignal) {
-    // SDL's disk driver plays in real time, so the fast clock leaves a second of sound
-    // queued for the end to wait for.
+    // SDL's disk driver, slowed to a second a buffer, takes the sound far slower than it
+    // comes, so the end waits its longest for the sound to fade: the break comes then.
     qvtest::Spawned p(dir, Options().with({"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto",
-                                           "SDL_AUDIODRIVER=disk",
+                                           "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1000",
                                            "SDL_DISKAUDIOFILE=" + (dir / "sdl.raw").string()}));
     p.keys("a");
     p.close_keys();
