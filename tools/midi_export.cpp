@@ -1,0 +1,47 @@
+#include "tools/midi_export.h"
+
+#include "tools/midi_file.h"
+#include "tools/midi_score.h"
+
+namespace midi {
+
+Export export_midi(const std::vector<std::uint8_t>& music) {
+    Export x;
+    Build b = build_piece(music);
+    x.messages = b.messages;
+    if (b.rc != 0) return x;
+
+    std::vector<Group> groups = score_groups();
+    std::uint32_t end = groups.empty() ? 0 : groups.back().tick - 1;
+    std::vector<std::vector<TrackEvent>> tracks(5);
+    tracks[0].push_back(track_name(0, "tempo"));
+    tracks[0].push_back(tempo_event(0, EXPORT_TEMPO));
+    for (int v = 0; v < 4; ++v) {
+        std::uint8_t ch = static_cast<std::uint8_t>(v);
+        tracks[v + 1].push_back(track_name(0, "voice " + std::to_string(v)));
+        tracks[v + 1].push_back({0, {static_cast<std::uint8_t>(0xC0 | ch), SQUARE_PROGRAM}});
+    }
+    int dropped = 0, lowest = 0;
+    for (const VoiceEvent& e : voice_events()) {
+        int key = KEY_OF_PITCH_0 + e.pitch;
+        if (key < 0) {
+            if (e.on) {
+                ++dropped;
+                if (e.pitch < lowest) lowest = e.pitch;
+            }
+            continue;
+        }
+        std::uint8_t status = static_cast<std::uint8_t>((e.on ? 0x90 : 0x80) | e.voice);
+        tracks[e.voice + 1].push_back({e.tick - 1, {status, static_cast<std::uint8_t>(key),
+                                                    static_cast<std::uint8_t>(e.on ? EXPORT_VELOCITY : 0)}});
+    }
+    if (dropped)
+        x.notes.push_back(std::to_string(dropped) + " note" + (dropped == 1 ? "" : "s") +
+                          " below pitch -60 (down to " + std::to_string(lowest) +
+                          ") left out: MIDI has no key for them");
+    x.file = write_file(1, EXPORT_DIVISION, tracks, end);
+    x.ok = true;
+    return x;
+}
+
+} // namespace midi

@@ -1,0 +1,25 @@
+// A music file as a Standard MIDI File: format 1, a tempo track and one track for each
+// of the four voices on channels 1 to 4, one MIDI tick to the score tick.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace midi {
+
+constexpr std::uint8_t SQUARE_PROGRAM = 80; // General MIDI "Lead 1 (square)", counted from 0
+constexpr std::uint8_t EXPORT_VELOCITY = 100;
+
+struct Export {
+    bool ok = false;
+    std::string messages;      // the builder's own, as the player would print them
+    std::vector<std::string> notes; // lines for standard error: what was left out
+    std::vector<std::uint8_t> file;
+};
+
+// MIDI tick = playing tick - 1, so that a piece whose first group has delay 0 starts
+// at tick 0 and every later event keeps its distance from it in device ticks.
+Export export_midi(const std::vector<std::uint8_t>& music);
+
+} // namespace midi

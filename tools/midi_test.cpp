@@ -1,0 +1,279 @@
+// mus-midi's two directions through the player's own builder: every example out to MIDI
+// and back to the same score, the reader against broken and hostile files, and what the
+// import chooses for files of the outside world.
+#include "builder/score.h"
+#include "tools/midi_export.h"
+#include "tools/midi_file.h"
+#include "tools/midi_import.h"
+#include "tools/midi_score.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, Bytes> examples() {
+    std::map<std::string, Bytes> out;
+    for (const auto& e : fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples"))
+        if (e.path().extension() == ".MUS") out[e.path().stem().string()] = slurp(e.path());
+    return out;
+}
+
+// The groups with events of a piece's score, as the device log shows them: the tick of
+// each group after the first one, and its pairs.
+std::vector<std::pair<std::uint32_t, Bytes>> played(const Bytes& music) {
+    midi::Build b = midi::build_piece(music);
+    EXPECT_EQ(b.rc, 0) << b.messages;
+    std::vector<std::pair<std::uint32_t, Bytes>> out;
+    for (const auto& g : midi::score_groups())
+        if (!g.pairs.empty()) out.emplace_back(g.tick, g.pairs);
+    for (auto& g : out)
+        g.first -= out.front().first;
+    return out;
+}
+
+midi::Import import_bytes(const Bytes& b, const midi::ImportOptions& o = {}) {
+    return midi::import_midi(b.data(), b.size(), o);
+}
+
+// A small MIDI file from tracks of (delta, bytes...) events; End of Track is added.
+Bytes smf(std::uint16_t format, std::uint16_t division, const std::vector<Bytes>& tracks) {
+    Bytes o = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(format), 0,
+               static_cast<std::uint8_t>(tracks.size()), static_cast<std::uint8_t>(division >> 8),
+               static_cast<std::uint8_t>(division)};
+    for (Bytes t : tracks) {
+        t.insert(t.end(), {0, 0xFF, 0x2F, 0});
+        o.insert(o.end(), {'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(t.size() >> 8),
+                           static_cast<std::uint8_t>(t.size())});
+        o.insert(o.end(), t.begin(), t.end());
+    }
+    return o;
+}
+
+// Notes of one voice: (key, length in quarters) one after another, on channel `ch`.
+Bytes melody(std::uint8_t ch, const std::vector<std::pair<int, int>>& notes, int division,
+             int gap = 0) {
+    Bytes t;
+    for (auto [key, quarters] : notes) {
+        int len = quarters * division - gap;
+        t.insert(t.end(), {0, static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(key), 90});
+        std::uint8_t vlq[2] = {static_cast<std::uint8_t>(0x80 | (len >> 7)), static_cast<std::uint8_t>(len & 0x7F)};
+        t.insert(t.end(), vlq, vlq + 2);
+        t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(key), 0});
+        if (gap) {
+            std::uint8_t g[2] = {static_cast<std::uint8_t>(0x80 | (gap >> 7)), static_cast<std::uint8_t>(gap & 0x7F)};
+            t.insert(t.end(), g, g + 2);
+            t.insert(t.end(), {0xFF, 0x01, 0}); // an empty text event carries the gap
+        }
+    }
+    return t;
+}
+
+struct Entries {
+    std::vector<std::pair<int, int>> v[4]; // pitch (or 128 rest), duration byte
+};
+
+// What each voice of a built piece holds in the note buffer.
+Entries entries_of(const Bytes& music);
+
+} // namespace
+
+#include "builder/arrange.h"
+#include "builder/phrase.h"
+
+namespace {
+
+Entries entries_of(const Bytes& music) {
+    EXPECT_EQ(midi::build_piece(music).rc, 0);
+    Entries e;
+    for (int v = 0; v < 4; ++v)
+        for (int i = voice_start[v]; i < voice_last[v]; i += 2)
+            e.v[v].emplace_back(notes[i] == REST ? 128 : static_cast<std::int8_t>(notes[i]), notes[i + 1]);
+    return e;
+}
+
+TEST(MidiRoundTrip, EveryExampleComesBackAsTheSameScore) {
+    auto files = examples();
+    ASSERT_GE(files.size(), 5u);
+    for (const auto& [name, bytes] : files) {
+        auto want = played(bytes);
+        midi::Export x = midi::export_midi(bytes);
+        ASSERT_TRUE(x.ok) << name;
+        EXPECT_TRUE(x.notes.empty()) << name;
+        midi::Import r = import_bytes(x.file);
+        ASSERT_TRUE(r.ok) << name << ": " << r.error;
+        EXPECT_EQ(played(r.music), want) << name;
+        // Nothing is cut from an example.
+        for (const auto& line : r.report)
+            EXPECT_EQ(line.find("cut"), std::string::npos) << name << ": " << line;
+    }
+}
+
+TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
+    auto files = examples();
+    for (const auto& [name, bytes] : files) {
+        midi::Export x = midi::export_midi(bytes);
+        ASSERT_TRUE(x.ok) << name;
+        midi::File f;
+        midi::ReadError e;
+        ASSERT_TRUE(midi::read_file(x.file.data(), x.file.size(), f, e)) << name << ": " << e.what;
+        EXPECT_EQ(f.format, 1);
+        EXPECT_EQ(f.tracks, 5);
+        EXPECT_EQ(f.division, midi::EXPORT_DIVISION);
+        ASSERT_EQ(f.tempos.size(), 1u);
+        // One MIDI tick is one score tick within a microsecond per quarter note.
+        EXPECT_NEAR(f.tempos[0].usec_per_quarter, midi::EXPORT_DIVISION * midi::SCORE_TICK_USEC, 1.0);
+
+        // Every note-on and note-off of the score, at its group's tick less one, on the
+        // track and channel of its voice.
+        midi::build_piece(bytes);
+        std::multimap<std::uint32_t, std::pair<int, int>> want, got; // tick -> (key, on)
+        for (const auto& g : midi::score_groups())
+            for (std::size_t i = 0; i < g.pairs.size(); i += 2) {
+                int p = g.pairs[i + 1] & 0x7F;
+                if (p & 0x40) p -= 128;
+                want.emplace(g.tick - 1, std::make_pair(60 + p, g.pairs[i + 1] & 0x80 ? 0 : 1));
+            }
+        for (const auto& n : f.notes) {
+            EXPECT_EQ(n.channel + 1, n.track) << name;
+            got.emplace(n.start, std::make_pair(int(n.key), 1));
+            got.emplace(n.end, std::make_pair(int(n.key), 0));
+        }
+        auto sorted = [](const std::multimap<std::uint32_t, std::pair<int, int>>& m) {
+            std::vector<std::pair<std::uint32_t, std::pair<int, int>>> v(m.begin(), m.end());
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        EXPECT_EQ(sorted(got), sorted(want)) << name;
+    }
+}
+
+TEST(MidiExport, RefusedAndOversizedFilesGetThePlayersMessage) {
+    struct Case {
+        Bytes music;
+        std::string message;
+    } cases[] = {
+        {{0x00}, "Bad end-of-file 0\n"},
+        {{0xAA, 0x00, 28, 3}, "No end of record\n"},
+        {{0xAA, 31, 0xFF}, "Wierd record: 30.\n"},
+        {Bytes(10000, 0xFF), "Music file too large.\n"},
+    };
+    for (const auto& c : cases) {
+        midi::Export x = midi::export_midi(c.music);
+        EXPECT_FALSE(x.ok);
+        EXPECT_EQ(x.messages, c.message);
+        EXPECT_TRUE(x.file.empty());
+    }
+}
+
+TEST(MidiExport, PitchesBelowTheLowestKeyAreLeftOutAndSaid) {
+    // Phrase 0: code 28 (pitch 0) and code 0 (pitch -12); voice 0 plays it at 0 and at -52.
+    Bytes music = {0xAA, 0, 28, 5, 0, 5, 0xFF, 0xAA, 20, 2, 0, 3, 0x80 | 52, 2, 0, 0xFF, 0xFF};
+    midi::Export x = midi::export_midi(music);
+    ASSERT_TRUE(x.ok) << x.messages;
+    ASSERT_EQ(x.notes.size(), 1u);
+    EXPECT_EQ(x.notes[0], "1 note below pitch -60 (down to -64) left out: MIDI has no key for them");
+    midi::File f;
+    midi::ReadError e;
+    ASSERT_TRUE(midi::read_file(x.file.data(), x.file.size(), f, e));
+    ASSERT_EQ(f.notes.size(), 3u);
+    EXPECT_EQ(f.notes[2].key, 60 - 52);
+}
+
+TEST(MidiReader, BrokenFilesNameTheByteAtFault) {
+    Bytes good = smf(1, 96, {melody(0, {{60, 1}}, 96)});
+    auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> b) {
+        Bytes x = good;
+        for (std::uint8_t v : b)
+            x.at(at++) = v;
+        return x;
+    };
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::size_t offset;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"not MIDI", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, 0},
+        {"header cut off", Bytes(good.begin(), good.begin() + 10), 4},
+        {"format 2", with(8, {0, 2}), 8},
+        {"division 0", with(12, {0, 0}), 12},
+        {"track length past the end", with(18, {0, 0, 1, 0}), 14},
+        {"track missing", Bytes(good.begin(), good.begin() + 14), 14},
+        {"running status with none before", with(23, {0x40}), 23},
+        {"data byte with its top bit", with(24, {0xC0}), 24},
+        {"variable-length number of five bytes", with(22, {0x81, 0x81, 0x81, 0x81}), 22},
+        {"meta event longer than its chunk", with(28, {0xFF, 0x01, 0x7F}), 30},
+        {"status byte 0xF4", with(23, {0xF4}), 23},
+    };
+    for (const auto& c : cases) {
+        midi::File f;
+        midi::ReadError e;
+        EXPECT_FALSE(midi::read_file(c.data.data(), c.data.size(), f, e)) << c.what;
+        EXPECT_EQ(e.offset, c.offset) << c.what << ": " << e.what;
+        EXPECT_FALSE(e.what.empty()) << c.what;
+        midi::Import r = import_bytes(c.data);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_TRUE(r.bad_data) << c.what;
+        EXPECT_TRUE(r.music.empty()) << c.what;
+    }
+}
+
+TEST(MidiReader, CutAndFlippedFilesNeverReadOutside) {
+    // Each prefix and many random corruptions of a real file: an answer every time, an
+    // offset within the data, and (under the sanitizers) no read outside it.
+    Bytes good = midi::export_midi(examples().begin()->second).file;
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+        midi::Import r = import_bytes(cut);
+        if (!r.ok) {
+            EXPECT_LE(r.error_offset, n);
+        }
+    }
+    std::mt19937 rng(13);
+    for (int k = 0; k < 300; ++k) {
+        Bytes b = good;
+        for (int i = 0; i < 4; ++i)
+            b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] =
+                static_cast<std::uint8_t>(rng());
+        midi::Import r = import_bytes(b);
+        if (!r.ok && r.bad_data) {
+            EXPECT_LE(r.error_offset, b.size());
+        }
+        if (r.ok) {
+            EXPECT_EQ(midi::build_piece(r.music).rc, 0);
+        }
+    }
+}
+
+TEST(MidiImport, FormatZeroRunningStatusAndVelocityZero) {
+    // One track, two channels, running status throughout, note-on with velocity 0 as
+    // note-off; 480 ticks a quarter at 120 a minute.
+    Bytes t = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20,  // 500,000 us
+               0, 0x90, 60, 80, 0, 64, 80,          // C4 and E4 together on channel 1...
+               0x83, 0x60, 60, 0, 0, 64, 0,         // ...ended by velocity 0 after 480
+               0, 0x91, 48, 80, 0x83, 0x60, 48, 0}; // then C3 on channel 2
+    midi::Import r = import_bytes(smf(0, 480, {t}));
+    ASSERT_TRUE(r.ok) << r.error;
+    Entries e = entries_of(r.music);
+    // Channel 1 kept its higher note; a quarter at 120 a minute lands on 32 ticks.
+    using E = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(e.v[0], (E{{4, 8 | 0x80}}));
+    EXPECT_EQ(e.v[1], (E{{128, 8}, {-12, 8 | 0x80}}));
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// mus-midi: a music file out as a Standard MIDI File, or a MIDI file in as a music file.
+#include "tools/file_io.h"
+#include "tools/midi_export.h"
+#include "tools/midi_import.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* const USAGE =
+    "usage: mus-midi FILE.MUS -o FILE.mid\n"
+    "       mus-midi --import SONG.mid [--tracks N,...|--channels N,...] -o SONG.MUS\n"
+    "Writes a piece as a format 1 MIDI file, one track per voice, one MIDI tick to the\n"
+    "score tick; or brings a MIDI file into the music format, saying on standard error\n"
+    "what it chose. Tracks are counted from 1 in file order, channels from 1 to 16.\n"
+    "-o - writes standard output. Exit status: 0 written, 1 bad input or a file that\n"
+    "cannot be read or written (nothing is written then), 2 bad usage.\n";
+
+int usage_error(const std::string& why) {
+    std::fprintf(stderr, "mus-midi: %s\n%s", why.c_str(), USAGE);
+    return 2;
+}
+
+bool number_list(const std::string& s, std::vector<int>& out) {
+    std::size_t at = 0;
+    while (at <= s.size()) {
+        std::size_t comma = s.find(',', at);
+        std::string part = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out.push_back(std::atoi(part.c_str()));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return !out.empty();
+}
+
+void print_lines(const std::string& text) {
+    if (!text.empty()) std::fputs(text.c_str(), stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string source, output;
+    bool have_source = false, have_output = false, import = false;
+    midi::ImportOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
+                std::perror("mus-midi: cannot write standard output");
+                return 1;
+            }
+            return 0;
+        }
+        if (a == "-o" || a == "--tracks" || a == "--channels") {
+            if (i + 1 >= argc) return usage_error(a + " needs an argument");
+            std::string v = argv[++i];
+            if (a == "-o") {
+                if (have_output) return usage_error("only one -o");
+                output = v;
+                have_output = true;
+            } else if (!number_list(v, a == "--tracks" ? options.tracks : options.channels)) {
+                return usage_error(a + " takes numbers separated by commas");
+            }
+        } else if (a == "--import") {
+            import = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error("unknown option " + a);
+        } else {
+            if (have_source) return usage_error("only one input file");
+            source = a;
+            have_source = true;
+        }
+    }
+    if (!have_source) return usage_error("no input file given");
+    if (!have_output) return usage_error("no -o FILE given");
+    if (!import && (!options.tracks.empty() || !options.channels.empty()))
+        return usage_error("--tracks and --channels go with --import");
+
+    auto input = musictext::read_all("mus-midi", source);
+    if (!input) return 1;
+    const std::string shown = source == "-" ? "<stdin>" : source;
+    std::vector<std::uint8_t> result;
+    if (import) {
+        midi::Import r = midi::import_midi(input->data(), input->size(), options);
+        if (!r.ok) {
+            if (r.bad_data)
+                std::fprintf(stderr, "mus-midi: %s: byte %zu: %s; %s not written\n", shown.c_str(),
+                             r.error_offset, r.error.c_str(), output.c_str());
+            else
+                std::fprintf(stderr, "mus-midi: %s: %s; %s not written\n", shown.c_str(),
+                             r.error.c_str(), output.c_str());
+            return 1;
+        }
+        for (const auto& line : r.report)
+            std::fprintf(stderr, "mus-midi: %s\n", line.c_str());
+        result = std::move(r.music);
+    } else {
+        midi::Export x = midi::export_midi(*input);
+        print_lines(x.messages);
+        if (!x.ok) {
+            std::fprintf(stderr, "mus-midi: %s: the player refuses this file; %s not written\n",
+                         shown.c_str(), output.c_str());
+            return 1;
+        }
+        for (const auto& line : x.notes)
+            std::fprintf(stderr, "mus-midi: %s\n", line.c_str());
+        result = std::move(x.file);
+    }
+    return musictext::write_all("mus-midi", output, result) ? 0 : 1;
+}
