@@ -32,8 +32,9 @@ Export export_midi(const std::vector<std::uint8_t>& music) {
             continue;
         }
         std::uint8_t status = static_cast<std::uint8_t>((e.on ? 0x90 : 0x80) | e.voice);
-        tracks[e.voice + 1].push_back({e.tick - 1, {status, static_cast<std::uint8_t>(key),
-                                                    static_cast<std::uint8_t>(e.on ? EXPORT_VELOCITY : 0)}});
+        tracks[e.voice + 1].push_back({e.tick - 1,
+                                       {status, static_cast<std::uint8_t>(key),
+                                        static_cast<std::uint8_t>(e.on ? EXPORT_VELOCITY : 0)}});
     }
     if (dropped)
         x.notes.push_back(std::to_string(dropped) + " note" + (dropped == 1 ? "" : "s") +

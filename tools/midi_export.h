@@ -13,7 +13,7 @@ constexpr std::uint8_t EXPORT_VELOCITY = 100;
 
 struct Export {
     bool ok = false;
-    std::string messages;      // the builder's own, as the player would print them
+    std::string messages;           // the builder's own, as the player would print them
     std::vector<std::string> notes; // lines for standard error: what was left out
     std::vector<std::uint8_t> file;
 };

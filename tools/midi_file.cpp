@@ -104,8 +104,8 @@ struct OpenNotes {
         std::uint64_t s = it->second.front();
         it->second.pop_front();
         if (tick > s)
-            f.notes.push_back({s, tick, track, static_cast<std::uint8_t>(ch),
-                               static_cast<std::uint8_t>(key)});
+            f.notes.push_back(
+                {s, tick, track, static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(key)});
     }
     void close_all(File& f, std::uint16_t track, std::uint64_t tick) {
         for (auto& [k, q] : starts)
@@ -131,7 +131,8 @@ bool read_track(Reader& r, std::size_t end, std::uint16_t track, File& f, ReadEr
         } else if (running) {
             status = running;
         } else {
-            return fail(e, event_at, "a data byte where a status byte is needed (no running status)");
+            return fail(e, event_at,
+                        "a data byte where a status byte is needed (no running status)");
         }
         if (status < 0xF0) {
             running = status;
@@ -142,8 +143,7 @@ bool read_track(Reader& r, std::size_t end, std::uint16_t track, File& f, ReadEr
                     return fail(e, r.at(), "a channel message is cut off by the end of its chunk");
                 std::size_t byte_at = r.at();
                 r.byte(d[i]);
-                if (d[i] & 0x80)
-                    return fail(e, byte_at, "a data byte has its top bit set");
+                if (d[i] & 0x80) return fail(e, byte_at, "a data byte has its top bit set");
             }
             int ch = status & 0x0F;
             if ((status & 0xF0) == 0x90 && d[1] > 0)
@@ -178,8 +178,8 @@ bool read_track(Reader& r, std::size_t end, std::uint16_t track, File& f, ReadEr
                 if (p[0] > 0 && p[1] <= 6) f.metres.push_back({tick, p[0], p[1]});
             }
         } else {
-            return fail(e, event_at, "status byte " + std::to_string(status) +
-                                         " has no place in a MIDI file");
+            return fail(e, event_at,
+                        "status byte " + std::to_string(status) + " has no place in a MIDI file");
         }
     }
     open.close_all(f, track, tick);
@@ -241,10 +241,13 @@ bool read_file(const std::uint8_t* data, std::size_t size, File& f, ReadError& e
     r.seek(4);
     std::uint32_t hlen = 0, format = 0, ntracks = 0, division = 0;
     if (!r.u32(hlen)) return fail(e, r.at(), "the header is cut off");
-    if (hlen < 6) return fail(e, 4, "the header claims " + std::to_string(hlen) + " bytes, at least 6 are needed");
+    if (hlen < 6)
+        return fail(e, 4,
+                    "the header claims " + std::to_string(hlen) + " bytes, at least 6 are needed");
     if (hlen > r.left())
-        return fail(e, 4, "the header claims " + std::to_string(hlen) + " bytes, the file has " +
-                              std::to_string(r.left()) + " left");
+        return fail(e, 4,
+                    "the header claims " + std::to_string(hlen) + " bytes, the file has " +
+                        std::to_string(r.left()) + " left");
     std::size_t body = r.at();
     r.u16(format);
     r.u16(ntracks);
@@ -260,7 +263,8 @@ bool read_file(const std::uint8_t* data, std::size_t size, File& f, ReadError& e
     if (division & 0x8000) {
         int fps = -static_cast<std::int8_t>(division >> 8);
         int per_frame = division & 0xFF;
-        if (fps <= 0 || per_frame == 0) return fail(e, 12, "a timecode division without frames or ticks");
+        if (fps <= 0 || per_frame == 0)
+            return fail(e, 12, "a timecode division without frames or ticks");
         f.smpte = true;
         f.division = static_cast<std::uint32_t>((fps == 29 ? 30 : fps) * per_frame);
     } else {
@@ -270,16 +274,18 @@ bool read_file(const std::uint8_t* data, std::size_t size, File& f, ReadError& e
     while (found < ntracks) {
         std::size_t chunk_at = r.at();
         if (r.left() == 0)
-            return fail(e, chunk_at, "the header names " + std::to_string(ntracks) +
-                                         " tracks, the file ends after " + std::to_string(found));
+            return fail(e, chunk_at,
+                        "the header names " + std::to_string(ntracks) +
+                            " tracks, the file ends after " + std::to_string(found));
         if (r.left() < 8) return fail(e, chunk_at, "a chunk header is cut off");
         bool is_track = r.tag("MTrk");
         r.seek(r.at() + 4);
         std::uint32_t len = 0;
         r.u32(len);
         if (len > r.left())
-            return fail(e, chunk_at, "a chunk claims " + std::to_string(len) + " bytes, the file has " +
-                                         std::to_string(r.left()) + " left");
+            return fail(e, chunk_at,
+                        "a chunk claims " + std::to_string(len) + " bytes, the file has " +
+                            std::to_string(r.left()) + " left");
         std::size_t end = r.at() + len;
         if (is_track) {
             if (!read_track(r, end, found, f, e)) return false;

@@ -49,7 +49,8 @@ std::string line_name(int track, int channel) {
 }
 
 std::optional<std::string> choose_lines(const File& f, const ImportOptions& opt,
-                                        std::vector<Line>& lines, std::vector<std::string>& report) {
+                                        std::vector<Line>& lines,
+                                        std::vector<std::string>& report) {
     if (!opt.tracks.empty() || !opt.channels.empty()) {
         if (opt.tracks.size() + opt.channels.size() > 4) return "at most four lines can be named";
         for (int t : opt.tracks) {
@@ -87,16 +88,19 @@ std::optional<std::string> choose_lines(const File& f, const ImportOptions& opt,
         return a.second->notes.size() > b.second->notes.size();
     });
     std::vector<std::pair<std::pair<int, int>, Line*>> kept(
-        pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, pool.size())));
+        pool.begin(),
+        pool.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, pool.size())));
     std::sort(kept.begin(), kept.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [key, l] : kept)
         lines.push_back(*l);
     for (auto& [key, l] : all) {
-        bool taken = std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
+        bool taken =
+            std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
         if (!taken)
             report.push_back("left out: " + l.name + " (" + std::to_string(l.notes.size()) +
-                             " notes)" + (key.second == PERCUSSION && melodic ? ", percussion" : ""));
+                             " notes)" +
+                             (key.second == PERCUSSION && melodic ? ", percussion" : ""));
     }
     return std::nullopt;
 }
@@ -175,10 +179,10 @@ Clock choose_clock(const File& f, std::vector<std::string>& report) {
     } else if (!f.smpte && !tempos.empty()) {
         usec = tempos.front().usec_per_quarter;
     }
-    device = device && !tempos.empty() &&
-             std::all_of(tempos.begin(), tempos.end(), [&](const Tempo& t) {
-                 return std::fabs(t.usec_per_quarter / ticks_per_quarter - SCORE_TICK_USEC) < 0.01;
-             });
+    device =
+        device && !tempos.empty() && std::all_of(tempos.begin(), tempos.end(), [&](const Tempo& t) {
+            return std::fabs(t.usec_per_quarter / ticks_per_quarter - SCORE_TICK_USEC) < 0.01;
+        });
     if (device) {
         c.device = true;
         for (const Note& n : f.notes) {
@@ -199,11 +203,11 @@ Clock choose_clock(const File& f, std::vector<std::string>& report) {
         if (std::fabs(std::log(b / exact)) < std::fabs(std::log(best / exact))) best = b;
     c.scale = best / ticks_per_quarter;
     double from_bpm = 60e6 / usec, to_bpm = 60e6 / (best * SCORE_TICK_USEC);
-    report.push_back("tempo: " + fmt("%.1f", from_bpm) + " quarters a minute in the file" +
-                     (changes ? " (averaged over " + std::to_string(changes) + " tempo changes)" : "") +
-                     ", played at " + std::to_string(best) + " ticks a quarter = " +
-                     fmt("%.1f", to_bpm) + " a minute (" + fmt("%+.1f", (to_bpm / from_bpm - 1) * 100) +
-                     "%)");
+    report.push_back(
+        "tempo: " + fmt("%.1f", from_bpm) + " quarters a minute in the file" +
+        (changes ? " (averaged over " + std::to_string(changes) + " tempo changes)" : "") +
+        ", played at " + std::to_string(best) + " ticks a quarter = " + fmt("%.1f", to_bpm) +
+        " a minute (" + fmt("%+.1f", (to_bpm / from_bpm - 1) * 100) + "%)");
     return c;
 }
 
@@ -235,10 +239,11 @@ void rests(std::vector<Entry>& out, long long r) {
 // Each onset is rounded to the nearest score tick on its own (so rounding never adds
 // up), each note takes the entry whose sounding length is nearest the note's, and what
 // is left of its time to the next onset becomes rests.
-std::vector<Entry> quantize(const std::vector<Timed>& notes, int& moved) {
+std::vector<Entry> quantize(const std::vector<Timed>& notes, bool exact, int& moved) {
     std::vector<Entry> out;
     long long pos = 0;
-    for (std::size_t i = 0; i < notes.size() && out.size() < static_cast<std::size_t>(MAX_ENTRIES); ++i) {
+    for (std::size_t i = 0; i < notes.size() && out.size() < static_cast<std::size_t>(MAX_ENTRIES);
+         ++i) {
         const Timed& n = notes[i];
         if (i == 0) {
             long long r = std::llround(n.start);
@@ -260,9 +265,12 @@ std::vector<Entry> quantize(const std::vector<Timed>& notes, int& moved) {
                 long long len = dur_tab[k];
                 long long r = last ? 0 : avail - len;
                 if (r < 0 || r == 1) continue;
+                // Held notes only where the tune holds them, unless its ticks are the
+                // device's own and the note sounds exactly so.
+                if (ng && !exact && !n.runs_on && !last) continue;
                 double sounding = ng ? len : len - gap_tab[k];
-                double cost = std::fabs(sounding - want) + (r > 0 ? 0.01 : 0) +
-                              (ng && !n.runs_on ? 0.75 : 0);
+                double cost =
+                    std::fabs(sounding - want) + (r > 0 ? 0.01 : 0) + (ng && !n.runs_on ? 0.75 : 0);
                 if (cost < best_cost) {
                     best_cost = cost;
                     best_code = k;
@@ -270,8 +278,8 @@ std::vector<Entry> quantize(const std::vector<Timed>& notes, int& moved) {
                     best_rest = r;
                 }
             }
-        out.push_back({false, n.pitch,
-                       static_cast<std::uint8_t>(best_code | (best_ng ? NO_GAP : 0))});
+        out.push_back(
+            {false, n.pitch, static_cast<std::uint8_t>(best_code | (best_ng ? NO_GAP : 0))});
         rests(out, best_rest);
         pos += dur_tab[best_code] + best_rest;
     }
@@ -296,8 +304,10 @@ std::optional<int> shift_between(const std::vector<Entry>& v, std::size_t a, std
         const Entry &x = v[a + i], &y = v[b + i];
         if (x.rest != y.rest || x.dur != y.dur) return std::nullopt;
         if (x.rest) continue;
-        if (!d) d = y.pitch - x.pitch;
-        else if (*d != y.pitch - x.pitch) return std::nullopt;
+        if (!d)
+            d = y.pitch - x.pitch;
+        else if (*d != y.pitch - x.pitch)
+            return std::nullopt;
     }
     return d.value_or(0);
 }
@@ -337,11 +347,13 @@ std::optional<int> block_shift(const std::vector<Entry>& v, const std::vector<Un
 // Repeats found voice by voice: at each bar, the stretch of up to 32 bars whose back to
 // back repetitions (exact, or each a fixed step higher or lower) save the most bars, when
 // they save at least `min_saved`; min_saved 0 writes every voice out plainly.
-std::vector<Item> find_items(const std::vector<Entry>& v, const std::vector<Unit>& u, int min_saved) {
+std::vector<Item> find_items(const std::vector<Entry>& v, const std::vector<Unit>& u,
+                             int min_saved) {
     std::vector<Item> items;
     std::size_t i = 0;
     auto plain = [&](std::size_t at) {
-        if (!items.empty() && items.back().times == 1 && items.back().unit + items.back().units == at)
+        if (!items.empty() && items.back().times == 1 &&
+            items.back().unit + items.back().units == at)
             ++items.back().units;
         else
             items.push_back({at, 1, 1, 0});
@@ -543,7 +555,8 @@ std::string check_build(const Layout& lay, const Voices& voices) {
     }
     for (int v = 0; v < 4; ++v) {
         std::size_t n = static_cast<std::size_t>(voice_last[v] + 1 - voice_start[v]) / 2;
-        if (n != voices[v].size()) return "internal: voice " + std::to_string(v) + " expands wrongly";
+        if (n != voices[v].size())
+            return "internal: voice " + std::to_string(v) + " expands wrongly";
         for (std::size_t i = 0; i < n; ++i) {
             const Entry& e = voices[v][i];
             std::uint8_t p = e.rest ? REST : static_cast<std::uint8_t>(e.pitch);
@@ -646,14 +659,15 @@ Import import_midi(const std::uint8_t* data, std::size_t size, const ImportOptio
             bool runs_on = k + 1 < mono[i].size() && n.end >= mono[i][k + 1].start;
             timed.push_back({clock.at(n.start), clock.at(n.end), p, runs_on});
         }
-        voices[i] = quantize(timed, moved);
+        voices[i] = quantize(timed, clock.device, moved);
         r.report.push_back("voice " + std::to_string(i) + ": " + lines[i].name + ", " +
                            std::to_string(mono[i].size()) + " notes");
     }
     if (lines.empty()) r.report.push_back("no notes: the piece is silent");
     if (dropped)
-        r.report.push_back(std::to_string(dropped) +
-                           " overlapping notes left out (each line keeps its highest sounding note)");
+        r.report.push_back(
+            std::to_string(dropped) +
+            " overlapping notes left out (each line keeps its highest sounding note)");
     if (shift)
         r.report.push_back("transposed " + std::string(shift > 0 ? "up " : "down ") +
                            std::to_string(std::abs(shift) / 12) + " octave" +
@@ -661,14 +675,18 @@ Import import_midi(const std::uint8_t* data, std::size_t size, const ImportOptio
     else
         r.report.push_back("transposition: none");
     if (folded)
-        r.report.push_back(std::to_string(folded) + " notes still outside pitches -64 to 63 moved by octaves into it");
-    if (moved) r.report.push_back(std::to_string(moved) + " onsets moved by more than half a tick to fit the duration table");
+        r.report.push_back(std::to_string(folded) +
+                           " notes still outside pitches -64 to 63 moved by octaves into it");
+    if (moved)
+        r.report.push_back(std::to_string(moved) +
+                           " onsets moved by more than half a tick to fit the duration table");
 
     // Bars of the first time signature (4/4 when there is none), in score ticks.
     double quarter = clock.device ? (f.smpte ? f.division / 2.0 : f.division) : 0;
     if (!clock.device) quarter = (f.smpte ? f.division / 2.0 : f.division) * clock.scale;
     double beats = 4;
-    if (!f.metres.empty()) beats = f.metres.front().numerator * 4.0 / (1 << f.metres.front().denominator_power);
+    if (!f.metres.empty())
+        beats = f.metres.front().numerator * 4.0 / (1 << f.metres.front().denominator_power);
     long long bar = std::max(1LL, std::llround(quarter * beats));
 
     long long total = 0;

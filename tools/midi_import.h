@@ -21,7 +21,7 @@ struct ImportOptions {
 
 struct Import {
     bool ok = false;
-    bool bad_data = false;        // when !ok: the data is at fault, at error_offset
+    bool bad_data = false; // when !ok: the data is at fault, at error_offset
     std::size_t error_offset = 0;
     std::string error;
     std::vector<std::string> report; // what was chosen, one line each

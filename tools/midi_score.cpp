@@ -25,8 +25,7 @@ class Capture : public platform::Console {
 // The merger's time of every group with pairs: each group costs its delay plus one tick,
 // and the groups without pairs that a long delay is split into keep the next group on
 // time, so the n-th group with pairs stands at merger time (tick - n).
-std::vector<std::pair<std::uint32_t, const Group*>>
-merger_times(const std::vector<Group>& groups) {
+std::vector<std::pair<std::uint32_t, const Group*>> merger_times(const std::vector<Group>& groups) {
     std::vector<std::pair<std::uint32_t, const Group*>> out;
     std::uint32_t n = 0;
     for (const auto& g : groups)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,8 @@ Bytes slurp(const fs::path& p) {
 
 std::map<std::string, Bytes> examples() {
     std::map<std::string, Bytes> out;
-    for (const auto& e : fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples"))
+    for (const auto& e :
+         fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples"))
         if (e.path().extension() == ".MUS") out[e.path().stem().string()] = slurp(e.path());
     return out;
 }
@@ -52,8 +54,19 @@ midi::Import import_bytes(const Bytes& b, const midi::ImportOptions& o = {}) {
 
 // A small MIDI file from tracks of (delta, bytes...) events; End of Track is added.
 Bytes smf(std::uint16_t format, std::uint16_t division, const std::vector<Bytes>& tracks) {
-    Bytes o = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(format), 0,
-               static_cast<std::uint8_t>(tracks.size()), static_cast<std::uint8_t>(division >> 8),
+    Bytes o = {'M',
+               'T',
+               'h',
+               'd',
+               0,
+               0,
+               0,
+               6,
+               0,
+               static_cast<std::uint8_t>(format),
+               0,
+               static_cast<std::uint8_t>(tracks.size()),
+               static_cast<std::uint8_t>(division >> 8),
                static_cast<std::uint8_t>(division)};
     for (Bytes t : tracks) {
         t.insert(t.end(), {0, 0xFF, 0x2F, 0});
@@ -70,12 +83,16 @@ Bytes melody(std::uint8_t ch, const std::vector<std::pair<int, int>>& notes, int
     Bytes t;
     for (auto [key, quarters] : notes) {
         int len = quarters * division - gap;
-        t.insert(t.end(), {0, static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(key), 90});
-        std::uint8_t vlq[2] = {static_cast<std::uint8_t>(0x80 | (len >> 7)), static_cast<std::uint8_t>(len & 0x7F)};
+        t.insert(t.end(),
+                 {0, static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(key), 90});
+        std::uint8_t vlq[2] = {static_cast<std::uint8_t>(0x80 | (len >> 7)),
+                               static_cast<std::uint8_t>(len & 0x7F)};
         t.insert(t.end(), vlq, vlq + 2);
-        t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(key), 0});
+        t.insert(t.end(),
+                 {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(key), 0});
         if (gap) {
-            std::uint8_t g[2] = {static_cast<std::uint8_t>(0x80 | (gap >> 7)), static_cast<std::uint8_t>(gap & 0x7F)};
+            std::uint8_t g[2] = {static_cast<std::uint8_t>(0x80 | (gap >> 7)),
+                                 static_cast<std::uint8_t>(gap & 0x7F)};
             t.insert(t.end(), g, g + 2);
             t.insert(t.end(), {0xFF, 0x01, 0}); // an empty text event carries the gap
         }
@@ -102,7 +119,8 @@ Entries entries_of(const Bytes& music) {
     Entries e;
     for (int v = 0; v < 4; ++v)
         for (int i = voice_start[v]; i < voice_last[v]; i += 2)
-            e.v[v].emplace_back(notes[i] == REST ? 128 : static_cast<std::int8_t>(notes[i]), notes[i + 1]);
+            e.v[v].emplace_back(notes[i] == REST ? 128 : static_cast<std::int8_t>(notes[i]),
+                                notes[i + 1]);
     return e;
 }
 
@@ -136,7 +154,8 @@ TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
         EXPECT_EQ(f.division, midi::EXPORT_DIVISION);
         ASSERT_EQ(f.tempos.size(), 1u);
         // One MIDI tick is one score tick within a microsecond per quarter note.
-        EXPECT_NEAR(f.tempos[0].usec_per_quarter, midi::EXPORT_DIVISION * midi::SCORE_TICK_USEC, 1.0);
+        EXPECT_NEAR(f.tempos[0].usec_per_quarter, midi::EXPORT_DIVISION * midi::SCORE_TICK_USEC,
+                    1.0);
 
         // Every note-on and note-off of the score, at its group's tick less one, on the
         // track and channel of its voice.
@@ -186,7 +205,8 @@ TEST(MidiExport, PitchesBelowTheLowestKeyAreLeftOutAndSaid) {
     midi::Export x = midi::export_midi(music);
     ASSERT_TRUE(x.ok) << x.messages;
     ASSERT_EQ(x.notes.size(), 1u);
-    EXPECT_EQ(x.notes[0], "1 note below pitch -60 (down to -64) left out: MIDI has no key for them");
+    EXPECT_EQ(x.notes[0],
+              "1 note below pitch -60 (down to -64) left out: MIDI has no key for them");
     midi::File f;
     midi::ReadError e;
     ASSERT_TRUE(midi::read_file(x.file.data(), x.file.size(), f, e));
@@ -263,10 +283,10 @@ TEST(MidiReader, CutAndFlippedFilesNeverReadOutside) {
 TEST(MidiImport, FormatZeroRunningStatusAndVelocityZero) {
     // One track, two channels, running status throughout, note-on with velocity 0 as
     // note-off; 480 ticks a quarter at 120 a minute.
-    Bytes t = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20,  // 500,000 us
-               0, 0x90, 60, 80, 0, 64, 80,          // C4 and E4 together on channel 1...
-               0x83, 0x60, 60, 0, 0, 64, 0,         // ...ended by velocity 0 after 480
-               0, 0x91, 48, 80, 0x83, 0x60, 48, 0}; // then C3 on channel 2
+    Bytes t = {0,    0xFF, 0x51, 3,  0x07, 0xA1, 0x20,     // 500,000 us
+               0,    0x90, 60,   80, 0,    64,   80,       // C4 and E4 together on channel 1...
+               0x83, 0x60, 60,   0,  0,    64,   0,        // ...ended by velocity 0 after 480
+               0,    0x91, 48,   80, 0x83, 0x60, 48,   0}; // then C3 on channel 2
     midi::Import r = import_bytes(smf(0, 480, {t}));
     ASSERT_TRUE(r.ok) << r.error;
     Entries e = entries_of(r.music);
@@ -276,4 +296,187 @@ TEST(MidiImport, FormatZeroRunningStatusAndVelocityZero) {
     EXPECT_EQ(e.v[1], (E{{128, 8}, {-12, 8 | 0x80}}));
 }
 
+// Notes given as (start, end, key) in ticks on one channel, in a track of their own.
+Bytes notes_track(std::uint8_t ch, const std::vector<std::array<int, 3>>& notes) {
+    std::vector<std::pair<int, Bytes>> evs;
+    for (auto [s, e, k] : notes) {
+        evs.push_back(
+            {s, {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(k), 90}});
+        evs.push_back({e, {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(k), 0}});
+    }
+    std::stable_sort(evs.begin(), evs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Bytes t;
+    int now = 0;
+    for (const auto& [tick, b] : evs) {
+        std::uint32_t d = static_cast<std::uint32_t>(tick - now);
+        now = tick;
+        Bytes v = {static_cast<std::uint8_t>(d & 0x7F)};
+        while (d >>= 7)
+            v.insert(v.begin(), static_cast<std::uint8_t>(0x80 | (d & 0x7F)));
+        t.insert(t.end(), v.begin(), v.end());
+        t.insert(t.end(), b.begin(), b.end());
+    }
+    return t;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+// Start of every entry of a voice, in ticks.
+std::vector<long> starts(const std::vector<std::pair<int, int>>& v) {
+    static const int len[] = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
+    std::vector<long> out;
+    long pos = 0;
+    for (auto [p, d] : v) {
+        out.push_back(pos);
+        pos += len[d & 0x7F];
+    }
+    out.push_back(pos);
+    return out;
+}
+
+TEST(MidiImport, RoundingOfOnsetsIsCarriedNotAddedUp) {
+    // Twelve triplet eighths at 480 ticks a quarter and 120 a minute: 32 ticks a quarter,
+    // so each is 10 2/3 ticks; every onset lands within half a tick of its place and
+    // four quarters take exactly 128 ticks.
+    std::vector<std::array<int, 3>> n;
+    for (int i = 0; i < 12; ++i)
+        n.push_back({160 * i, 160 * i + 150, 60 + i % 3});
+    midi::Import r = import_bytes(smf(1, 480, {notes_track(0, n)}));
+    ASSERT_TRUE(r.ok) << r.error;
+    Entries e = entries_of(r.music);
+    std::vector<long> at;
+    for (std::size_t i = 0; i < e.v[0].size(); ++i)
+        if (e.v[0][i].first != 128) at.push_back(starts(e.v[0])[i]);
+    ASSERT_EQ(at.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_LE(std::abs(at[i] - 32.0 * i / 3), 0.5) << i;
+}
+
+TEST(MidiImport, NotesThatRunIntoTheNextAreHeldWithNoGap) {
+    // Legato quarters (each ends where the next begins), then detached ones.
+    midi::Import r = import_bytes(
+        smf(1, 96,
+            {notes_track(
+                0, {{0, 96, 60}, {96, 192, 62}, {192, 260, 64}, {288, 356, 65}, {384, 480, 67}})}));
+    ASSERT_TRUE(r.ok) << r.error;
+    Entries e = entries_of(r.music);
+    ASSERT_GE(e.v[0].size(), 4u);
+    EXPECT_EQ(e.v[0][0].second, 8 | 0x80);
+    EXPECT_EQ(e.v[0][1].second, 8 | 0x80);
+    EXPECT_EQ(e.v[0][2].second & 0x80, 0);
+    EXPECT_EQ(e.v[0][3].second & 0x80, 0);
+}
+
+TEST(MidiImport, TempoScaleIsChosenAndItsCostReported) {
+    struct Case {
+        std::uint32_t usec;
+        std::string line;
+    } cases[] = {
+        {500000, "tempo: 120.0 quarters a minute in the file, played at 32 ticks a quarter = "
+                 "136.5 a minute (+13.8%)"},
+        {1000000, "tempo: 60.0 quarters a minute in the file, played at 64 ticks a quarter = "
+                  "68.3 a minute (+13.8%)"},
+        {300000, "tempo: 200.0 quarters a minute in the file, played at 24 ticks a quarter = "
+                 "182.1 a minute (-9.0%)"},
+    };
+    for (const auto& c : cases) {
+        Bytes t = {0,
+                   0xFF,
+                   0x51,
+                   3,
+                   static_cast<std::uint8_t>(c.usec >> 16),
+                   static_cast<std::uint8_t>(c.usec >> 8),
+                   static_cast<std::uint8_t>(c.usec)};
+        Bytes m = notes_track(0, {{0, 96, 60}, {96, 192, 62}});
+        midi::Import r = import_bytes(smf(1, 96, {t, m}));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_NE(joined(r.report).find(c.line + "\n"), std::string::npos) << joined(r.report);
+    }
+}
+
+TEST(MidiImport, HighTunesMoveDownByOctavesIntoTheDevicesRange) {
+    midi::Import r = import_bytes(smf(1, 96, {notes_track(0, {{0, 96, 120}, {96, 192, 127}})}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(joined(r.report).find("transposed down 1 octave into the device's range\n"),
+              std::string::npos);
+    Entries e = entries_of(r.music);
+    ASSERT_EQ(e.v[0].size(), 2u);
+    EXPECT_EQ(e.v[0][0].first, 120 - 60 - 12);
+    EXPECT_EQ(e.v[0][1].first, 127 - 60 - 12);
+}
+
+TEST(MidiImport, LinesWithTheMostNotesInTrackOrderOrTheOnesNamed) {
+    // Six tracks with 1 to 6 notes; track 6 is percussion (channel 10).
+    std::vector<Bytes> tracks;
+    for (int t = 0; t < 6; ++t) {
+        std::vector<std::array<int, 3>> n;
+        for (int i = 0; i <= t; ++i)
+            n.push_back({96 * i, 96 * i + 90, 50 + 5 * t});
+        tracks.push_back(notes_track(static_cast<std::uint8_t>(t == 5 ? 9 : t), n));
+    }
+    Bytes file = smf(1, 96, tracks);
+    midi::Import r = import_bytes(file);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string rep = joined(r.report);
+    EXPECT_NE(rep.find("voice 0: track 2 channel 2, 2 notes\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("voice 3: track 5 channel 5, 5 notes\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("left out: track 6 channel 10 (6 notes), percussion\n"), std::string::npos)
+        << rep;
+    Entries e = entries_of(r.music);
+    EXPECT_EQ(e.v[0].front().first, 55 - 60);
+
+    midi::ImportOptions named;
+    named.tracks = {6, 1};
+    r = import_bytes(file, named);
+    ASSERT_TRUE(r.ok) << r.error;
+    e = entries_of(r.music);
+    EXPECT_EQ(e.v[0].front().first, 75 - 60);
+    EXPECT_EQ(e.v[1].front().first, 50 - 60);
+
+    named.tracks = {7};
+    r = import_bytes(file, named);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.bad_data);
+    EXPECT_EQ(r.error, "there is no track 7 (the file has 6)");
+}
+
+TEST(MidiImport, LongPiecesFitByRepeatsOrAreCutAtABarLine) {
+    // 200 bars that leap five octaves from one bar to the next: written out, each bar
+    // needs a phrase of its own, far more than ten; played as repeats, two.
+    std::vector<std::array<int, 3>> rep;
+    for (int bar = 0; bar < 200; ++bar)
+        for (int q = 0; q < 4; ++q) {
+            int s = (bar * 4 + q) * 96;
+            rep.push_back({s, s + 90, (bar % 2 ? 90 : 30) + q});
+        }
+    midi::Import r = import_bytes(smf(1, 96, {notes_track(0, rep)}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(joined(r.report).find("cut"), std::string::npos) << joined(r.report);
+    EXPECT_NE(joined(r.report).find("layout: 2 phrases, 1 repeats"), std::string::npos)
+        << joined(r.report);
+    midi::Build b = midi::build_piece(r.music);
+    EXPECT_EQ(b.rc, 0);
+    EXPECT_EQ(b.messages, "");
+
+    // 3,000 notes without a repeat: cut at a bar line, and said so.
+    std::mt19937 rng(7);
+    std::vector<std::array<int, 3>> wild;
+    for (int i = 0; i < 3000; ++i)
+        wild.push_back({96 * i, 96 * i + 90, std::uniform_int_distribution<int>(48, 72)(rng)});
+    r = import_bytes(smf(1, 96, {notes_track(0, wild)}));
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string said = joined(r.report);
+    EXPECT_NE(said.find("cut at the bar line after bar "), std::string::npos) << said;
+    Entries e = entries_of(r.music);
+    EXPECT_GT(e.v[0].size(), 1000u);
+    EXPECT_EQ(e.v[0].size() % 4, 0u) << "whole bars of four quarters";
+    b = midi::build_piece(r.music);
+    EXPECT_EQ(b.messages, "");
+}
 } // namespace

@@ -27,8 +27,10 @@ bool number_list(const std::string& s, std::vector<int>& out) {
     std::size_t at = 0;
     while (at <= s.size()) {
         std::size_t comma = s.find(',', at);
-        std::string part = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos)
+        std::string part =
+            s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (part.empty() || part.size() > 5 ||
+            part.find_first_not_of("0123456789") != std::string::npos)
             return false;
         out.push_back(std::atoi(part.c_str()));
         if (comma == std::string::npos) break;
