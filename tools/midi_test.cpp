@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -478,5 +479,31 @@ TEST(MidiImport, LongPiecesFitByRepeatsOrAreCutAtABarLine) {
     EXPECT_EQ(e.v[0].size() % 4, 0u) << "whole bars of four quarters";
     b = midi::build_piece(r.music);
     EXPECT_EQ(b.messages, "");
+}
+
+TEST(MidiImport, TheTunesBroughtInAreTheirMidiFilesImported) {
+    // Each tune kept as ABC text, the MIDI file abc2midi makes of it, and the music file
+    // mus-midi makes of that.
+    fs::path dir = fs::path(std::getenv("QV_SOURCE_DIR")) / "examples";
+    fs::path scratch = fs::temp_directory_path() / ("qv_midi_tunes_" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    int tunes = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() != ".abc") continue;
+        fs::path stem = e.path().parent_path() / e.path().stem();
+        Bytes mid = slurp(stem.string() + ".mid");
+        fs::path again = scratch / "again.mid";
+        std::string cmd = "cd '" + scratch.string() + "' && abc2midi '" + e.path().string() +
+                          "' -o again.mid >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        EXPECT_EQ(slurp(again), mid) << e.path();
+        midi::Import r = import_bytes(mid);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.music, slurp(stem.string() + ".MUS")) << e.path();
+        EXPECT_EQ(midi::build_piece(r.music).messages, "");
+        ++tunes;
+    }
+    fs::remove_all(scratch);
+    EXPECT_GE(tunes, 2);
 }
 } // namespace
