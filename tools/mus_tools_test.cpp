@@ -244,3 +244,45 @@ TEST_F(Tools, EveryExampleIsWhatMusAsmMakesOfItsText) {
 }
 
 } // namespace
+
+TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
+    spit(dir / "a.mtx", GOOD);
+    ASSERT_EQ(run("mus-asm a.mtx -o A.MUS").status, 0);
+    Outcome r = run("mus-midi A.MUS -o a.mid");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(dir / "a.mid").substr(0, 4), "MThd");
+    r = run("mus-midi --import a.mid -o B.MUS");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mus-midi: voice 0: track 2 channel 1, 1 notes\n"), std::string::npos)
+        << r.err;
+
+    struct Case {
+        const char* line;
+        int status;
+        const char* err; // the start of standard error
+    } cases[] = {
+        {"printf '\\252\\037\\377' > w.MUS; mus-midi w.MUS -o x.out", 1, "Wierd record: 30.\n"},
+        {"head -c 10000 /dev/zero > big.MUS; mus-midi big.MUS -o x.out", 1,
+         "Music file too large.\n"},
+        {"mus-midi missing.MUS -o x.out", 1, "mus-midi: cannot open 'missing.MUS'"},
+        {"printf 'MThd\\0\\0\\0\\6\\0\\1\\0\\1\\0\\140MTrk\\0\\0\\1\\0' > t.mid; "
+         "mus-midi --import t.mid -o x.out",
+         1,
+         "mus-midi: t.mid: byte 14: a chunk claims 256 bytes, the file has 0 left; x.out not "
+         "written\n"},
+        {"mus-midi --import A.MUS -o x.out", 1,
+         "mus-midi: A.MUS: byte 0: not a MIDI file (no MThd header); x.out not written\n"},
+        {"mus-midi --import a.mid --tracks 9 -o x.out", 1,
+         "mus-midi: a.mid: there is no track 9 (the file has 5); x.out not written\n"},
+        {"mus-midi --import a.mid --tracks x -o x.out", 2, "mus-midi: --tracks takes numbers"},
+        {"mus-midi A.MUS --channels 1 -o x.out", 2, "mus-midi: --tracks and --channels go with"},
+        {"mus-midi A.MUS", 2, "mus-midi: no -o FILE given"},
+    };
+    for (const auto& c : cases) {
+        r = run(c.line);
+        EXPECT_EQ(r.status, c.status) << c.line << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.line << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.out")) << c.line;
+    }
+}
