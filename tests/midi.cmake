@@ -4,3 +4,8 @@ add_test(NAME MidiFile.AnIndependentReaderFindsTheDeviceLog
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/midi_reader_check.py
     $<TARGET_FILE:quorvelandine> $<TARGET_FILE:mus-midi> ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(MidiFile.AnIndependentReaderFindsTheDeviceLog PROPERTIES LABELS unit)
+
+# The man page is lint clean.
+add_test(NAME MidiFile.ManPageIsLintClean
+  COMMAND mandoc -Tlint -W warning ${PROJECT_SOURCE_DIR}/docs/mus-midi.1)
+set_tests_properties(MidiFile.ManPageIsLintClean PROPERTIES LABELS unit)
