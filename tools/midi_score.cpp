@@ -4,7 +4,8 @@
 #include "builder/merge.h"
 #include "builder/parser.h"
 #include "builder/score.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/print.h"
 
 #include <algorithm>
 #include <map>

@@ -12,6 +12,7 @@ namespace {
 const char* const USAGE =
     "usage: mus-midi FILE.MUS -o FILE.mid\n"
     "       mus-midi --import SONG.mid [--tracks N,...|--channels N,...] -o SONG.MUS\n"
+    "       mus-midi --version\n"
     "Writes a piece as a format 1 MIDI file, one track per voice, one MIDI tick to the\n"
     "score tick; or brings a MIDI file into the music format, saying on standard error\n"
     "what it chose. Tracks are counted from 1 in file order, channels from 1 to 16.\n"
@@ -51,6 +52,13 @@ int main(int argc, char** argv) {
     midi::ImportOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--version" || a == "-V") {
+            if (std::printf("%s " QV_VERSION "\n", "mus-midi") < 0 || std::fflush(stdout) != 0) {
+                std::perror("mus-midi: cannot write standard output");
+                return 1;
+            }
+            return 0;
+        }
         if (a == "--help" || a == "-h") {
             if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
                 std::perror("mus-midi: cannot write standard output");
