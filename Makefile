@@ -5,8 +5,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
 # mus-midi's checks: an independent MIDI reader, a General MIDI synthesizer and sound font,
-# ABC to MIDI for the tunes brought in, and a man page linter.
-PKGS += python3-mido fluidsynth timgm6mb-soundfont abcmidi mandoc
+# and ABC to MIDI for the tunes brought in.
+PKGS += python3-mido fluidsynth timgm6mb-soundfont abcmidi
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev

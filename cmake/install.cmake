@@ -20,7 +20,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-voice music player for a printer-por
 set(CPACK_PACKAGE_DESCRIPTION "Lists the music files of a directory in a framed menu and \
 plays the chosen piece on a sound device on the printer port, or through a built-in \
 emulation of the device heard through the audio output or written to a WAV file. With \
-mus-asm and mus-dis, which turn pieces between the binary music files and a text form.")
+mus-asm and mus-dis, which turn pieces between the binary music files and a text form, \
+and mus-midi, which takes pieces to and from Standard MIDI Files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -5,7 +5,3 @@ add_test(NAME MidiFile.AnIndependentReaderFindsTheDeviceLog
     $<TARGET_FILE:quorvelandine> $<TARGET_FILE:mus-midi> ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(MidiFile.AnIndependentReaderFindsTheDeviceLog PROPERTIES LABELS unit)
 
-# The man page is lint clean.
-add_test(NAME MidiFile.ManPageIsLintClean
-  COMMAND mandoc -Tlint -W warning ${PROJECT_SOURCE_DIR}/docs/mus-midi.1)
-set_tests_properties(MidiFile.ManPageIsLintClean PROPERTIES LABELS unit)

@@ -256,6 +256,12 @@ TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mus-midi: voice 0: track 2 channel 1, 1 notes\n"), std::string::npos)
         << r.err;
+    // A symlink is written through, a device in place.
+    fs::create_symlink("target.mid", dir / "link.mid");
+    EXPECT_EQ(run("mus-midi A.MUS -o link.mid").status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.mid"));
+    EXPECT_EQ(slurp(dir / "target.mid"), slurp(dir / "a.mid"));
+    EXPECT_EQ(run("mus-midi --import a.mid -o /dev/null").status, 0);
 
     struct Case {
         const char* line;
