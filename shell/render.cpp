@@ -175,8 +175,9 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece,
     platform::set_port(nullptr);
     platform::set_tick_source(nullptr);
     // A refused piece never starts the ticks; a device that fails the handshake leaves
-    // the error of its last switch-off behind.
-    return ticks.ticks() > 0 && hs_error.load() == 0;
+    // the error of its last switch-off behind. A file or log that failed while being
+    // written (a full disk, a file size limit) has been told, and is not a render.
+    return ticks.ticks() > 0 && hs_error.load() == 0 && !wav->failed() && !dev.log_failed();
 }
 
 } // namespace

@@ -63,6 +63,13 @@ const std::string ALL_OFF = [] {
     return s;
 }();
 
+int count_of(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 int lines_of(const std::string& s) {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
@@ -205,6 +212,9 @@ TEST_F(Faults, OutputFailingWhileRunningIsToldOnceAndEndsWithStatusOne) {
          Options().with({"QUORVELANDINE_DEVICE_LOG=dev.log"}).size_limit(500),
          "quorvelandine: cannot write the device log \"dev.log\": File too large; the rest of "
          "the log is lost\n"},
+        {"--render past the file size limit",
+         Options().command_line({"--render", "SCALE.MUS", "-o", "render.wav"}).size_limit(100000),
+         "quorvelandine: cannot write the sound file \""},
     };
     for (auto& c : cases) {
         c.options.with({"QUORVELANDINE_CLOCK=fast"});
@@ -215,7 +225,10 @@ TEST_F(Faults, OutputFailingWhileRunningIsToldOnceAndEndsWithStatusOne) {
         p.close_keys();
         auto r = p.finish();
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, c.told) << c.what;
+        // Told once, and nothing else of ours (the render's own messages go there too).
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(count_of(r.err, "quorvelandine: "), 1) << c.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "render.wav")) << c.what << ": no render is left";
         if (fs::exists(dir / "out.wav")) {
             SCOPED_TRACE(c.what);
             expect_whole_wav(dir / "out.wav");

@@ -102,6 +102,7 @@ class Spawned {
         std::string stdout_path;         // standard output to this file instead
         bool stdout_reader_gone = false; // standard output a pipe nobody reads any more
         long file_size_limit = -1;       // RLIMIT_FSIZE in bytes
+        std::vector<std::string> args;   // the command line after the program's name
 
         Options& with(std::vector<std::string> e) {
             env.insert(env.end(), e.begin(), e.end());
@@ -118,6 +119,10 @@ class Spawned {
         Options& stdout_unread() { return set(stdout_reader_gone); }
         Options& size_limit(long bytes) {
             file_size_limit = bytes;
+            return *this;
+        }
+        Options& command_line(std::vector<std::string> a) {
+            args = std::move(a);
             return *this;
         }
 
@@ -182,8 +187,11 @@ class Spawned {
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            char* argv[] = {prog.data(), nullptr};
-            execve(prog.c_str(), argv, envp.data());
+            std::vector<char*> argv{prog.data()};
+            for (auto& a : o.args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execve(prog.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         if (o.terminal) {
