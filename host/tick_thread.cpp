@@ -29,6 +29,12 @@ void fail(const char* what, int err) {
     std::fprintf(stderr, "quorvelandine: tick source: %s: %s\n", what, std::strerror(err));
 }
 
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause(); // lets a sibling hyperthread run while this one spins
+#endif
+}
+
 // Taken as early as static initialisation allows: the program's start for the log.
 const std::int64_t program_start = monotonic_ns();
 
@@ -96,6 +102,15 @@ void* ThreadTickSource::thread_main(void* self) {
     if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) fail("timer slack", errno);
     static_cast<ThreadTickSource*>(self)->run();
     return nullptr;
+}
+
+void WakeMargin::learn(std::int64_t late_ns) {
+    if (late_ns < 0) late_ns = 0;
+    peak_ -= peak_ / 16; // a lateness peak is forgotten within a fraction of a second
+    if (late_ns > peak_) peak_ = late_ns;
+    margin_ = peak_ + GUARD_NS;
+    if (margin_ < MIN_NS) margin_ = MIN_NS;
+    if (margin_ > MAX_NS) margin_ = MAX_NS;
 }
 
 void ThreadTickSource::advance_due() {
@@ -212,6 +227,10 @@ void ThreadTickSource::tick(std::int64_t due, std::int64_t woke) {
     if (on_tick_) on_tick_(due, woke);
 }
 
+bool ThreadTickSource::playing() const {
+    return busy_ && busy_();
+}
+
 bool ThreadTickSource::fast_and_busy() const {
     return fast_ && busy_ && busy_();
 }
@@ -233,12 +252,25 @@ void ThreadTickSource::run() {
             pthread_cond_wait(&cv_, &m_);
             continue;
         }
-        std::int64_t due = due_ns_;
-        if (monotonic_ns() < due) {
-            timespec ts = to_timespec(due);
+        // While a piece plays: wake a margin early, then spin the rest on the clock
+        // (without the lock, so the main program can look meanwhile).
+        const std::int64_t due = due_ns_;
+        const bool precise = playing();
+        const std::int64_t wake = precise ? due - margin_.ns() : due;
+        std::int64_t now = monotonic_ns();
+        if (now < wake) {
+            timespec ts = to_timespec(wake);
             int e = pthread_cond_timedwait(&cv_, &m_, &ts);
+            if (e == ETIMEDOUT && precise) margin_.learn(monotonic_ns() - wake);
             if (e != 0 && e != ETIMEDOUT && e != EINTR) fail("timed wait", e);
             continue; // a stop, start or shutdown may have come meanwhile
+        }
+        if (now < due) {
+            pthread_mutex_unlock(&m_);
+            while (monotonic_ns() < due)
+                spin_pause();
+            pthread_mutex_lock(&m_);
+            continue;
         }
         tick(due, monotonic_ns());
         notify_main();

@@ -19,6 +19,24 @@ std::int64_t ns_since_start();
 constexpr std::int64_t TICK_NUM = 16384LL * 1000000000LL; // ns x 1193182 per tick
 constexpr std::int64_t PIT_HZ = 1193182;
 
+// How early the tick thread wakes before a due time while a piece plays, so that the
+// kernel's wake-up lateness falls before the due time and only a short spin remains:
+// the recent peak of that lateness, which fades slowly, plus a guard, within bounds.
+class WakeMargin {
+  public:
+    static constexpr std::int64_t MIN_NS = 20000;
+    static constexpr std::int64_t MAX_NS = 300000;
+    static constexpr std::int64_t GUARD_NS = 10000;
+
+    std::int64_t ns() const { return margin_; }
+    // The lateness of one timed wake-up against the time asked for.
+    void learn(std::int64_t late_ns);
+
+  private:
+    std::int64_t peak_ = MIN_NS;
+    std::int64_t margin_ = MIN_NS + GUARD_NS;
+};
+
 class ThreadTickSource : public TickSource {
   public:
     // fast: while the busy test says a score plays, each tick runs at once inside the
@@ -64,6 +82,7 @@ class ThreadTickSource : public TickSource {
     void advance_due();
     void tick(std::int64_t due, std::int64_t woke);
     bool fast_and_busy() const;
+    bool playing() const;
     bool tick_here();
     void notify_main();
     // The main program's way into m_: announced first, so the tick thread steps aside
@@ -88,6 +107,7 @@ class ThreadTickSource : public TickSource {
     TickHandler handler_ = nullptr;
     BusyTest busy_ = nullptr;
     bool aside_ = false; // the tick thread has stepped aside for a caller of lock_from_main()
+    WakeMargin margin_;
     std::int64_t due_ns_ = 0;
     std::int64_t due_rem_ = 0;
     std::function<void()> on_stop_;

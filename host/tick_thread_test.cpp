@@ -202,3 +202,40 @@ TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
 }
 
 } // namespace
+
+namespace {
+
+using platform::WakeMargin;
+
+// The early wake-up: covers the lateness the ticks meet, within its bounds, and forgets
+// a lone peak so one bad wake-up does not make every later spin long.
+TEST(WakeMargin, CoversRecentLatenessWithinBounds) {
+    struct Case {
+        const char* what;
+        std::int64_t late_ns;
+        int times;
+        std::int64_t min_ns, max_ns;
+    };
+    const Case cases[] = {
+        {"none", 0, 200, WakeMargin::MIN_NS, WakeMargin::MIN_NS + WakeMargin::GUARD_NS},
+        {"steady 60 us", 60000, 200, 60000 + WakeMargin::GUARD_NS, 60000 + WakeMargin::GUARD_NS},
+        {"huge", 5000000, 3, WakeMargin::MAX_NS, WakeMargin::MAX_NS},
+        {"negative", -1000, 50, WakeMargin::MIN_NS, WakeMargin::MIN_NS + WakeMargin::GUARD_NS},
+    };
+    for (const Case& c : cases) {
+        WakeMargin m;
+        for (int i = 0; i < c.times; ++i)
+            m.learn(c.late_ns);
+        EXPECT_GE(m.ns(), c.min_ns) << c.what;
+        EXPECT_LE(m.ns(), c.max_ns) << c.what;
+    }
+
+    WakeMargin m;
+    m.learn(250000);
+    EXPECT_GE(m.ns(), 250000);
+    for (int i = 0; i < 73 * 5; ++i) // five seconds of ticks woken on time
+        m.learn(5000);
+    EXPECT_LT(m.ns(), 30000);
+}
+
+} // namespace
