@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <cmath>
+#include <complex>
+#include <mutex>
 #include <numbers>
+#include <vector>
 
 namespace device {
 
@@ -11,87 +14,136 @@ namespace {
 constexpr std::uint64_t TIMER_HZ = 1193182;
 constexpr std::uint64_t TIMER_COUNTS_PER_TICK = 16384;
 
-// Each tone's share of the mix: four tones, ripples and all, stay below the limiter's
-// knee and so mix without any distortion.
-constexpr double TONE_LEVEL = 0.125;
-constexpr double LIMIT_KNEE = 0.6;
+// Headroom for the loudest the music can be: four voices, each one handing over from a
+// releasing note to a new one (equal-power fades: the two levels add up to at most
+// sqrt 2), each tone at most 4 / pi (the fundamental's peak; the band-limited square's
+// ripples stay below it). All that stays below the limiter's knee, so the mix is linear;
+// the limiter only catches what no four voices can play, such as every pitch at once.
+constexpr int VOICES = 4;
+constexpr double WAVE_PEAK = 4.0 / std::numbers::pi;
+constexpr double LIMIT_KNEE = 0.9;
+constexpr float TONE_LEVEL =
+    static_cast<float>(LIMIT_KNEE / (VOICES * std::numbers::sqrt2 * WAVE_PEAK));
 
-// Harmonics above this are left out. A tone with at most MAX_TABLE_ODD odd harmonics
-// below it plays from a one-cycle table that holds exactly those harmonics (nothing can
-// fold back); the lowest tones, which have too many for a table of this size, are naive
-// squares with polynomial-corrected edges, whose small leftovers lie near 22 kHz.
+// Every tone plays from a one-cycle table that holds exactly its odd harmonics below the
+// ceiling, so nothing can fold back, at any pitch. A table has at least eight entries
+// per cycle of its highest harmonic, so reading between entries adds no more error to
+// the low tones, with their thousands of harmonics, than to the high ones.
 constexpr double HARMONIC_CEILING = 20000.0;
-constexpr int MAX_TABLE_ODD = 128;
-constexpr int TABLE_SIZE = 2048;
+constexpr int MIN_TABLE_BITS = 11;
+constexpr int ENTRIES_PER_HARMONIC = 8;
 
-struct Tables {
-    int first = PITCH_COUNT; // index of the lowest tone with a table
-    float cycle[PITCH_COUNT][TABLE_SIZE + 1];
+int odd_harmonics(double hz) {
+    int odd = 0;
+    for (int k = 1; k * hz < HARMONIC_CEILING; k += 2) {
+        ++odd;
+    }
+    return odd;
+}
 
-    Tables() {
-        constexpr double two_pi = 2.0 * std::numbers::pi;
-        constexpr double square_gain = 4.0 / std::numbers::pi;
-        for (int i = PITCH_COUNT - 1; i >= 0; --i) {
-            int odd = odd_harmonics(pitch_hz(i + PITCH_LOW));
-            if (odd > MAX_TABLE_ODD) {
-                break;
-            }
-            first = i;
-            for (int j = 0; j < TABLE_SIZE; ++j) {
-                // sin((k + 2) x) = 2 cos(2x) sin(k x) - sin((k - 2) x)
-                double s1 = std::sin(two_pi * j / TABLE_SIZE);
-                double c2 = 1.0 - 2.0 * s1 * s1;
-                double prev = -s1;
-                double cur = s1;
-                double sum = s1;
-                for (int k = 1; k < odd; ++k) {
-                    double next = 2.0 * c2 * cur - prev;
-                    prev = cur;
-                    cur = next;
-                    sum += next / (2 * k + 1);
-                }
-                cycle[i][j] = static_cast<float>(square_gain * sum);
-            }
-            cycle[i][TABLE_SIZE] = cycle[i][0];
+// Sum over k of x[k] e^(2 pi i k j / n) for every j, in place; n a power of two.
+void inverse_dft(std::vector<std::complex<double>>& x) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(x[i], x[j]);
         }
     }
-
-    static int odd_harmonics(double hz) {
-        int odd = 0;
-        for (int k = 1; k * hz < HARMONIC_CEILING; k += 2) {
-            ++odd;
-        }
-        return odd;
+    std::vector<std::complex<double>> w(n / 2);
+    for (std::size_t m = 0; m < n / 2; ++m) {
+        w[m] = std::polar(1.0,
+                          2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n));
     }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::size_t stride = n / len;
+        for (std::size_t i = 0; i < n; i += len) {
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                std::complex<double> u = x[i + k];
+                std::complex<double> v = x[i + k + len / 2] * w[k * stride];
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// The tables, each built the first time its pitch sounds: a piece uses a few dozen of
+// the 128, and the lowest, with the largest tables, seldom.
+class Tables {
+  public:
+    struct Cycle {
+        const float* table;
+        int index_shift;
+    };
+
+    Cycle get(int i) {
+        std::call_once(built_[i], [this, i] { build(i); });
+        return {cycle_[i].data(), 32 - bits_[i]};
+    }
+
+  private:
+    void build(int i) {
+        const int odd = odd_harmonics(pitch_hz(i + PITCH_LOW));
+        const int highest = 2 * odd - 1;
+        int bits = MIN_TABLE_BITS;
+        while ((1 << bits) < ENTRIES_PER_HARMONIC * highest) {
+            ++bits;
+        }
+        const std::size_t n = std::size_t{1} << bits;
+        // The square's series, 4 / pi x sum of sin(k x) / k over odd k, as the imaginary
+        // part of the transform of 1 / k at the odd places.
+        std::vector<std::complex<double>> x(n);
+        for (int k = 1; k <= highest; k += 2) {
+            x[static_cast<std::size_t>(k)] = 1.0 / k;
+        }
+        inverse_dft(x);
+        std::vector<float>& c = cycle_[i];
+        c.resize(n + 1);
+        for (std::size_t j = 0; j < n; ++j) {
+            c[j] = static_cast<float>(WAVE_PEAK * x[j].imag());
+        }
+        c[n] = c[0];
+        bits_[i] = bits;
+    }
+
+    std::once_flag built_[PITCH_COUNT];
+    std::vector<float> cycle_[PITCH_COUNT];
+    int bits_[PITCH_COUNT] = {};
 };
 
-const Tables& tables() {
-    static const Tables t;
+Tables& tables() {
+    static Tables t;
     return t;
 }
 
-// Correction of a unit step smeared over the sample before and after the edge.
-inline double edge_correction(double t, double dt) {
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0;
+// sin(pi / 2 x k / FADE_SAMPLES): the attack rises along it, the release falls along it
+// backwards, so the two always add up to the same power.
+struct FadeCurve {
+    float v[FADE_SAMPLES + 1];
+    FadeCurve() {
+        for (int k = 0; k <= FADE_SAMPLES; ++k) {
+            v[k] = static_cast<float>(std::sin(std::numbers::pi / 2 * k / FADE_SAMPLES));
+        }
     }
-    if (t > 1.0 - dt) {
-        t = (t - 1.0) / dt;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
+};
+
+const FadeCurve fade;
 
 // Identity up to the knee, then a curve that meets it with the same slope and only
 // approaches 1: u / (1 + u) costs one division where tanh would cost a call.
-inline double soft_limit(double x) {
-    double a = std::fabs(x);
-    if (a <= LIMIT_KNEE) {
+inline float soft_limit(float x) {
+    constexpr float knee = static_cast<float>(LIMIT_KNEE);
+    float a = std::fabs(x);
+    if (a <= knee) {
         return x;
     }
-    double u = (a - LIMIT_KNEE) / (1.0 - LIMIT_KNEE);
-    double y = LIMIT_KNEE + (1.0 - LIMIT_KNEE) * u / (1.0 + u);
+    float u = (a - knee) / (1.0f - knee);
+    float y = knee + (1.0f - knee) * u / (1.0f + u);
     return x < 0 ? -y : y;
 }
 
@@ -108,11 +160,9 @@ double pitch_hz(int pitch) {
 }
 
 Synth::Synth() {
-    const Tables& tab = tables();
     for (int i = 0; i < PITCH_COUNT; ++i) {
         tones_[i].step = static_cast<std::uint32_t>(
             std::lround(pitch_hz(i + PITCH_LOW) / SAMPLE_RATE * 4294967296.0));
-        tones_[i].cycle = i >= tab.first ? tab.cycle[i] : nullptr;
     }
 }
 
@@ -122,6 +172,11 @@ void Synth::note_on(int pitch) {
     }
     int i = pitch - PITCH_LOW;
     Tone& t = tones_[i];
+    if (t.cycle == nullptr) {
+        Tables::Cycle c = tables().get(i);
+        t.cycle = c.table;
+        t.index_shift = c.index_shift;
+    }
     if (t.stage == Stage::idle) {
         // A quarter cycle in: the first sample is the top of the wave, not an edge.
         t.phase = 0x40000000u;
@@ -195,28 +250,20 @@ void Synth::render_block(std::int16_t* out, std::size_t n) {
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        double y = soft_limit(mix_[i]) * OUTPUT_PEAK;
-        out[i] = static_cast<std::int16_t>(y < 0 ? y - 0.5 : y + 0.5);
+        float y = soft_limit(mix_[i]) * OUTPUT_PEAK;
+        out[i] = static_cast<std::int16_t>(y < 0 ? y - 0.5f : y + 0.5f);
     }
 }
 
-void Synth::add_tone(Tone& t, int index, double* mix, std::size_t n) {
+void Synth::add_tone(Tone& t, int index, float* mix, std::size_t n) {
     if (t.stage == Stage::sustain) {
         // Most samples: a steady level, no envelope to follow.
-        if (t.cycle != nullptr) {
-            add_wave<true, false>(t, nullptr, mix, n);
-        } else {
-            add_wave<false, false>(t, nullptr, mix, n);
-        }
+        add_wave<false>(t, nullptr, mix, n);
         return;
     }
-    double env[BLOCK];
+    float env[BLOCK];
     std::size_t len = envelope(t, env, n);
-    if (t.cycle != nullptr) {
-        add_wave<true, true>(t, env, mix, len);
-    } else {
-        add_wave<false, true>(t, env, mix, len);
-    }
+    add_wave<true>(t, env, mix, len);
     if (t.stage == Stage::idle) {
         active_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
     }
@@ -224,17 +271,16 @@ void Synth::add_tone(Tone& t, int index, double* mix, std::size_t n) {
 
 // Fills env with the tone's level for up to n samples and returns how many it sounds:
 // fewer than n when its release ends inside the block.
-std::size_t Synth::envelope(Tone& t, double* env, std::size_t n) {
+std::size_t Synth::envelope(Tone& t, float* env, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         switch (t.stage) {
         case Stage::attack:
             while (i < n && t.stage == Stage::attack) {
                 ++t.release_left;
-                double e =
-                    t.release_from + (1.0 - t.release_from) * t.release_left / ATTACK_SAMPLES;
+                float e = t.release_from + (1.0f - t.release_from) * fade.v[t.release_left];
                 if (t.release_left >= ATTACK_SAMPLES) {
-                    e = 1.0;
+                    e = 1.0f;
                     t.stage = Stage::sustain;
                 }
                 env[i++] = e;
@@ -243,13 +289,13 @@ std::size_t Synth::envelope(Tone& t, double* env, std::size_t n) {
             break;
         case Stage::sustain:
             while (i < n) {
-                env[i++] = 1.0;
+                env[i++] = 1.0f;
             }
-            t.env = 1.0;
+            t.env = 1.0f;
             break;
         case Stage::release:
             while (i < n) {
-                double e = t.release_from * t.release_left / RELEASE_SAMPLES;
+                float e = t.release_from * fade.v[t.release_left];
                 env[i++] = e;
                 t.env = e;
                 if (--t.release_left == 0) {
@@ -266,26 +312,18 @@ std::size_t Synth::envelope(Tone& t, double* env, std::size_t n) {
     return i;
 }
 
-template <bool Table, bool Envelope>
-void Synth::add_wave(Tone& t, const double* env, double* mix, std::size_t n) {
-    constexpr int INDEX_SHIFT = 32 - std::countr_zero(static_cast<unsigned>(TABLE_SIZE));
-    constexpr double FRAC_SCALE = 1.0 / (1u << INDEX_SHIFT);
-    constexpr double CYCLE_SCALE = 1.0 / 4294967296.0;
+template <bool Envelope>
+void Synth::add_wave(Tone& t, const float* env, float* mix, std::size_t n) {
     const std::uint32_t step = t.step;
     const float* cycle = t.cycle;
+    const int shift = t.index_shift;
+    const std::uint32_t frac_mask = (1u << shift) - 1;
+    const float frac_scale = 1.0f / static_cast<float>(1u << shift);
     std::uint32_t phase = t.phase;
     for (std::size_t i = 0; i < n; ++i) {
-        double v;
-        if constexpr (Table) {
-            std::uint32_t j = phase >> INDEX_SHIFT;
-            double frac = (phase & ((1u << INDEX_SHIFT) - 1)) * FRAC_SCALE;
-            v = cycle[j] + frac * (cycle[j + 1] - cycle[j]);
-        } else {
-            const double dt = step * CYCLE_SCALE;
-            v = phase < 0x80000000u ? 1.0 : -1.0;
-            v += edge_correction(phase * CYCLE_SCALE, dt);
-            v -= edge_correction(static_cast<std::uint32_t>(phase + 0x80000000u) * CYCLE_SCALE, dt);
-        }
+        std::uint32_t j = phase >> shift;
+        float frac = static_cast<float>(phase & frac_mask) * frac_scale;
+        float v = cycle[j] + frac * (cycle[j + 1] - cycle[j]);
         if constexpr (Envelope) {
             mix[i] += TONE_LEVEL * env[i] * v;
         } else {

@@ -11,10 +11,13 @@ constexpr int SAMPLE_RATE = 44100;
 constexpr int PITCH_LOW = -64;
 constexpr int PITCH_COUNT = 128;
 
-// Envelope lengths in samples: about 5 ms up and 30 ms down, short enough to keep the
-// rhythm crisp, long enough that no edge clicks.
-constexpr int ATTACK_SAMPLES = 220;
-constexpr int RELEASE_SAMPLES = 1323;
+// The fades in samples, 5 ms each way: short enough that a note handed to the next one
+// does not linger under it, long enough that no edge clicks. Attack and release are the
+// two halves of an equal-power curve of the same length, so a note-off and a note-on
+// in the same tick cross over at a constant level.
+constexpr int FADE_SAMPLES = 220;
+constexpr int ATTACK_SAMPLES = FADE_SAMPLES;
+constexpr int RELEASE_SAMPLES = FADE_SAMPLES;
 
 // The largest magnitude the mixer ever writes; the limiter stays below it, so no sample
 // reaches full scale however many pitches sound.
@@ -65,23 +68,24 @@ class Synth {
         // Place in the cycle in units of 2^-32: +1 in the first half, -1 in the second.
         std::uint32_t phase = 0;
         std::uint32_t step = 0; // per sample
-        double env = 0;         // 0..1
-        double release_from = 0;
+        float env = 0;          // 0..1
+        float release_from = 0;
         int release_left = 0;
-        const float* cycle = nullptr; // one cycle, band-limited; nullptr: corrected edges
+        const float* cycle = nullptr; // one cycle, band-limited, built on the first note
+        int index_shift = 0;          // phase >> index_shift: the place in the cycle
     };
 
     static constexpr std::size_t BLOCK = 256;
 
     void render_block(std::int16_t* out, std::size_t n);
-    void add_tone(Tone& t, int index, double* mix, std::size_t n);
-    static std::size_t envelope(Tone& t, double* env, std::size_t n);
-    template <bool Table, bool Envelope>
-    static void add_wave(Tone& t, const double* env, double* mix, std::size_t n);
+    void add_tone(Tone& t, int index, float* mix, std::size_t n);
+    static std::size_t envelope(Tone& t, float* env, std::size_t n);
+    template <bool Envelope>
+    static void add_wave(Tone& t, const float* env, float* mix, std::size_t n);
 
     Tone tones_[PITCH_COUNT];
     std::uint64_t active_[2] = {0, 0};
-    double mix_[BLOCK];
+    float mix_[BLOCK];
 };
 
 } // namespace device

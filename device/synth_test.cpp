@@ -124,6 +124,46 @@ TEST(Synth, FourTonesMixWithoutDistortion) {
     }
 }
 
+// The loudest four voices can be: each hands over from one note to the next in the same
+// sample, so four fading and four rising tones sound at once. The mix is still their sum.
+TEST(Synth, FourVoicesHandingOverMixLinearly) {
+    const int from[] = {-30, 10, 40, 63};
+    const int to[] = {-29, 12, 43, 62};
+    const std::size_t change = 3000, n = 3000 + 2 * RELEASE_SAMPLES;
+    std::vector<std::int16_t> alone[8];
+    for (int i = 0; i < 4; ++i) {
+        Synth a;
+        a.note_on(from[i]);
+        alone[i] = render(a, change);
+        a.note_off(from[i]);
+        std::vector<std::int16_t> rest = render(a, n - change);
+        alone[i].insert(alone[i].end(), rest.begin(), rest.end());
+        Synth b;
+        alone[4 + i] = std::vector<std::int16_t>(change, 0);
+        b.note_on(to[i]);
+        rest = render(b, n - change);
+        alone[4 + i].insert(alone[4 + i].end(), rest.begin(), rest.end());
+    }
+    Synth all;
+    for (int p : from) {
+        all.note_on(p);
+    }
+    std::vector<std::int16_t> mix = render(all, change);
+    for (int i = 0; i < 4; ++i) {
+        all.note_off(from[i]);
+        all.note_on(to[i]);
+    }
+    std::vector<std::int16_t> rest = render(all, n - change);
+    mix.insert(mix.end(), rest.begin(), rest.end());
+    for (std::size_t i = 0; i < n; ++i) {
+        int sum = 0;
+        for (const std::vector<std::int16_t>& a : alone) {
+            sum += a[i];
+        }
+        ASSERT_LE(std::abs(mix[i] - sum), 4) << "sample " << i;
+    }
+}
+
 TEST(Synth, EveryPitchAtOnceStaysBelowFullScale) {
     Synth s;
     for (int p = -64; p < 64; ++p) {
@@ -138,16 +178,24 @@ TEST(Synth, EveryPitchAtOnceStaysBelowFullScale) {
     EXPECT_TRUE(s.silent());
 }
 
-TEST(Synth, HighTonesHaveNoFoldedHarmonics) {
+TEST(Synth, HighAndLowTonesHaveNoFoldedHarmonics) {
     struct Case {
         int pitch;
         std::vector<double> folded; // where a naive square's harmonics above 22,050 Hz land
     };
     const double f63 = pitch_hz(63);
     const double f30 = pitch_hz(30);
+    const double fm40 = pitch_hz(-40);
+    const double fm64 = pitch_hz(-64);
     for (const Case& c :
          {Case{63, {SAMPLE_RATE - 3 * f63, 5 * f63 - SAMPLE_RATE, 2 * SAMPLE_RATE - 7 * f63}},
-          Case{30, {SAMPLE_RATE - 15 * f30, SAMPLE_RATE - 17 * f30, SAMPLE_RATE - 19 * f30}}}) {
+          Case{30, {SAMPLE_RATE - 15 * f30, SAMPLE_RATE - 17 * f30, SAMPLE_RATE - 19 * f30}},
+          // The lowest tones have hundreds of harmonics below the ceiling, and as many
+          // above it that would fold back into the gap up to half the sample rate.
+          Case{-40, {SAMPLE_RATE - 851 * fm40, SAMPLE_RATE - 871 * fm40, SAMPLE_RATE - 901 * fm40}},
+          Case{
+              -64,
+              {SAMPLE_RATE - 3401 * fm64, SAMPLE_RATE - 3501 * fm64, SAMPLE_RATE - 3601 * fm64}}}) {
         Synth s;
         s.note_on(c.pitch);
         std::vector<std::int16_t> v = render(s, 20000);
