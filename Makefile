@@ -3,6 +3,8 @@
 # make fuzz (libFuzzer targets), make soak (hundreds of plays in one run under the sanitizers)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The render benchmark's yardstick: FluidSynth and a General MIDI sound font.
+BENCH_PKGS := fluidsynth timgm6mb-soundfont
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
 # mus-midi's checks: an independent MIDI reader, a General MIDI synthesizer and sound font,
 # and ABC to MIDI for the tunes brought in.
@@ -70,6 +72,7 @@ soak: deps
 	@build-asan/tests/soak --pieces $(SOAK_PIECES)
 
 bench: build
+	@.ci/ensure-deps $(BENCH_PKGS)
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 

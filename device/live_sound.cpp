@@ -1,6 +1,6 @@
 #include "device/live_sound.h"
 
-#include <SDL.h>
+#include "device/sdl_audio.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,15 +127,22 @@ void drop_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 } // namespace
 
 std::unique_ptr<LiveSound> LiveSound::open() {
+    std::string why;
+    const SdlAudio* sdl = sdl_audio(why);
+    if (sdl == nullptr) {
+        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
+                     why.c_str());
+        return nullptr;
+    }
     // The program handles its own breaks; SDL must not take over SIGINT and SIGTERM.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // What goes wrong is reported from SDL's error text, in one line.
-    SDL_LogSetOutputFunction(&drop_sdl_log, nullptr);
+    sdl->LogSetOutputFunction(&drop_sdl_log, nullptr);
     QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         quiet.restore();
         std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
-                     SDL_GetError());
+                     sdl->GetError());
         return nullptr;
     }
     std::unique_ptr<LiveSound> s(new LiveSound());
@@ -148,18 +155,19 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     want.userdata = s.get();
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the output wants.
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID dev = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     quiet.restore();
     if (dev == 0) {
         std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
-                     SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                     sdl->GetError());
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
         s->finished_ = true;
         return nullptr;
     }
+    s->sdl_ = sdl;
     s->device_ = dev;
     s->buffer_ = have.samples;
-    SDL_PauseAudioDevice(dev, 0);
+    sdl->PauseAudioDevice(dev, 0);
     return s;
 }
 
@@ -184,7 +192,7 @@ void LiveSound::note_off(std::uint32_t tick, std::int8_t pitch) {
 void LiveSound::pause(bool paused) {
     std::lock_guard<std::mutex> lock(finish_mutex_);
     // The callback stops, and with it the sample clock that the commands are placed on.
-    if (!finished_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    if (!finished_) sdl_->PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 void LiveSound::finish() {
@@ -204,8 +212,8 @@ void LiveSound::finish() {
         std::this_thread::sleep_for(milliseconds(5));
     }
     bool faded = engine_.finished();
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->CloseAudioDevice(device_);
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     if (!faded) {
         std::fprintf(
             stderr,

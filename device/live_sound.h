@@ -26,6 +26,8 @@
 
 namespace device {
 
+struct SdlAudio;
+
 // Everything between the tick thread and the audio callback, apart from the audio
 // device itself.
 class LiveEngine {
@@ -97,6 +99,7 @@ class LiveSound : public Sound {
     static void callback(void* self, std::uint8_t* stream, int len);
 
     LiveEngine engine_;
+    const SdlAudio* sdl_ = nullptr;
     std::uint32_t device_ = 0;
     int buffer_ = 0;
     std::mutex finish_mutex_;

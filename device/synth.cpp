@@ -255,6 +255,31 @@ void Synth::render_block(std::int16_t* out, std::size_t n) {
     }
 }
 
+void Synth::skip(std::uint64_t n) {
+    for (int i = 0; i < PITCH_COUNT; ++i) {
+        Tone& t = tones_[i];
+        if (t.stage == Stage::idle) {
+            continue;
+        }
+        // Through the fades sample by sample, as render() follows them; a held tone's
+        // place in the cycle moves on by whole steps, wrapping as it does there.
+        std::uint64_t left = n;
+        float env[BLOCK];
+        while (left > 0 && t.stage != Stage::sustain && t.stage != Stage::idle) {
+            std::size_t len = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
+            std::size_t sounded = envelope(t, env, len);
+            t.phase += t.step * static_cast<std::uint32_t>(sounded);
+            left -= len;
+        }
+        if (t.stage == Stage::sustain) {
+            t.phase += t.step * static_cast<std::uint32_t>(left);
+        }
+        if (t.stage == Stage::idle) {
+            active_[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+        }
+    }
+}
+
 void Synth::add_tone(Tone& t, int index, float* mix, std::size_t n) {
     if (t.stage == Stage::sustain) {
         // Most samples: a steady level, no envelope to follow.

@@ -55,6 +55,9 @@ class Synth {
 
     // Renders the next n samples.
     void render(std::int16_t* out, std::size_t n);
+    // Goes on n samples as render() would, without working out the samples: afterwards
+    // the generator is exactly as render() would have left it.
+    void skip(std::uint64_t n);
 
     // True when no pitch sounds: from here on every sample is 0.
     bool silent() const;

@@ -97,6 +97,32 @@ TEST(Synth, NoteOnForAFadingPitchTakesItBackUpWithoutAGap) {
     EXPECT_NEAR(peak(render(s, 1000)), full, full / 50);
 }
 
+// Skipping leaves the generator exactly where rendering would: through an attack, a
+// held tone, a release that ends inside the stretch skipped and one that does not.
+TEST(Synth, SkipEndsWhereRenderingWould) {
+    struct Case {
+        const char* what;
+        std::size_t before; // samples rendered after the commands, before the skip
+        std::size_t skipped;
+    };
+    for (Case c : {Case{"in the attack", 0, 100}, Case{"held", 5000, 123457},
+                   Case{"release ends inside", 300, 1000}, Case{"release goes on", 300, 50},
+                   Case{"nothing", 10, 0}}) {
+        Synth rendered, skipped;
+        for (Synth* s : {&rendered, &skipped}) {
+            s->note_on(-40);
+            s->note_on(7);
+            s->note_on(30);
+            render(*s, c.before);
+            s->note_off(7);
+        }
+        render(rendered, c.skipped);
+        skipped.skip(c.skipped);
+        EXPECT_EQ(rendered.sounding(), skipped.sounding()) << c.what;
+        EXPECT_EQ(render(rendered, 3000), render(skipped, 3000)) << c.what;
+    }
+}
+
 TEST(Synth, NoteOffForASilentPitchChangesNothing) {
     Synth s;
     s.note_off(5);

@@ -17,8 +17,12 @@
 namespace device {
 
 namespace {
-constexpr std::size_t CHUNK = 4096;
+// Renderers beside the writer: a few are plenty for a file that a fast clock fills.
+unsigned renderers() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n <= 1 ? 0 : (n > 8 ? 8 : n - 1);
 }
+} // namespace
 
 int wav_format() {
     // RF64 that stays plain RIFF/WAVE while the file fits in 4 GiB, so a long run never
@@ -101,7 +105,7 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
 }
 
 WavSound::WavSound(sf_private_tag* file, int fd, std::string path)
-    : file_(file), fd_(fd), path_(std::move(path)) {}
+    : file_(file), fd_(fd), path_(std::move(path)), pool_(renderers()), open_(new_stretch()) {}
 
 WavSound::~WavSound() {
     finish();
@@ -133,7 +137,11 @@ void WavSound::finish() {
         return;
     }
     finished_ = true;
-    finishing_.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> wake(wake_mutex_);
+        finishing_.store(true, std::memory_order_release);
+    }
+    wake_.notify_one();
     writer_.join();
     bool closed = sf_close(file_) == 0 && true_riff_size(fd_);
     if (::close(fd_) != 0) closed = false;
@@ -148,6 +156,7 @@ void WavSound::finish() {
 void WavSound::run() {
     using namespace std::chrono_literals;
     ToneCommand c;
+    bool idle = false;
     for (;;) {
         bool stopping = finishing_.load(std::memory_order_acquire);
         bool any = false;
@@ -159,35 +168,88 @@ void WavSound::run() {
             break;
         }
         if (!any) {
-            std::this_thread::sleep_for(2ms);
+            // Nothing came for a while: everything up to the last command goes to the
+            // file, so a run that dies now leaves a file that holds it. (Not at once:
+            // a fast clock's commands come in bursts, rendered side by side.)
+            if (idle) {
+                write_all();
+            }
+            idle = true;
+            std::unique_lock<std::mutex> lock(wake_mutex_);
+            wake_.wait_for(lock, 2ms, [this] { return finishing_.load(); });
+        } else {
+            idle = false;
         }
     }
+    write_all();
     // Sample by sample, so the file ends exactly with the last release.
     synth_.release_all();
+    std::vector<std::int16_t> tail;
     while (!synth_.silent()) {
-        render(1);
+        std::int16_t one;
+        synth_.render(&one, 1);
+        tail.push_back(one);
     }
+    write(tail);
 }
 
 void WavSound::play(const ToneCommand& c) {
     std::uint64_t at = tick_to_sample(c.tick);
-    while (position_ < at) {
-        std::uint64_t left = at - position_;
-        render(left < CHUNK ? static_cast<std::size_t>(left) : CHUNK);
+    if (at < position_) {
+        at = position_;
     }
+    while (at >= open_->begin + STRETCH) {
+        close_stretch(open_->begin + STRETCH);
+    }
+    advance(at);
     synth_.apply(c);
+    open_->commands.emplace_back(at, c);
 }
 
-void WavSound::render(std::size_t n) {
-    std::int16_t buf[CHUNK];
-    synth_.render(buf, n);
-    position_ += n;
-    if (failed_) {
+void WavSound::advance(std::uint64_t to) {
+    synth_.skip(to - position_);
+    position_ = to;
+}
+
+std::unique_ptr<Stretch> WavSound::new_stretch() const {
+    auto s = std::make_unique<Stretch>(Stretch{synth_, position_, position_, {}, {}, false});
+    s->commands.reserve(256);
+    return s;
+}
+
+// Ends the open stretch at end and hands it to the renderers; a new one opens there.
+void WavSound::close_stretch(std::uint64_t end) {
+    advance(end);
+    open_->end = end;
+    pool_.submit(std::move(open_));
+    open_ = new_stretch();
+    // A bounded number ahead of the file, so a long piece does not pile up in memory.
+    while (pool_.in_flight() > 2 * (pool_.threads() + 1)) {
+        write(pool_.collect()->samples);
+    }
+}
+
+void WavSound::write_all() {
+    while (std::unique_ptr<Stretch> s = pool_.collect()) {
+        write(s->samples);
+    }
+    if (position_ > open_->begin) {
+        // Short and needed now: rendered here rather than handed over.
+        std::unique_ptr<Stretch> s = std::move(open_);
+        s->end = position_;
+        open_ = new_stretch();
+        s->render();
+        write(s->samples);
+    }
+}
+
+void WavSound::write(const std::vector<std::int16_t>& samples) {
+    if (failed_ || samples.empty()) {
         return;
     }
+    auto n = static_cast<sf_count_t>(samples.size());
     errno = 0;
-    sf_count_t wrote = sf_write_short(file_, buf, static_cast<sf_count_t>(n));
-    if (wrote != static_cast<sf_count_t>(n)) {
+    if (sf_write_short(file_, samples.data(), n) != n) {
         // The system's reason, not the library's wording of it.
         int e = errno;
         std::fprintf(

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "device/render_pool.h"
 #include "device/sound.h"
 #include "device/spsc_queue.h"
 #include "device/synth.h"
@@ -42,6 +45,10 @@ class WavSound : public Sound {
     // finish().
     bool failed() const override { return failed_; }
 
+    // The file is rendered in stretches of 0.74 s of sound, side by side when the
+    // commands come faster than real time.
+    static constexpr std::uint64_t STRETCH = 32768;
+
   private:
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
@@ -51,16 +58,24 @@ class WavSound : public Sound {
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
     void play(const ToneCommand& c);
-    void render(std::size_t n);
+    void advance(std::uint64_t to);
+    std::unique_ptr<Stretch> new_stretch() const;
+    void close_stretch(std::uint64_t end);
+    void write_all();
+    void write(const std::vector<std::int16_t>& samples);
 
     sf_private_tag* file_;
     int fd_; // the file's, which libsndfile writes but leaves to us to close
     std::string path_;
     SpscQueue<ToneCommand, QUEUE_SIZE> queue_;
-    Synth synth_;
-    std::uint64_t position_ = 0; // samples written so far
+    Synth synth_;                // at position_, advanced without rendering
+    std::uint64_t position_ = 0; // the sample of the last command
     bool failed_ = false;
+    RenderPool pool_;
+    std::unique_ptr<Stretch> open_; // from the end of the last one handed over
     std::atomic<bool> finishing_{false};
+    std::mutex wake_mutex_; // the writer's idle wait, cut short by finish()
+    std::condition_variable wake_;
     std::thread writer_;
     std::mutex finish_mutex_;
     bool finished_ = false;

@@ -127,6 +127,43 @@ TEST(WavSound, SameFileHoweverTheCommandsArePaced) {
     EXPECT_EQ(paced.samples, at_once.samples);
 }
 
+// A piece many stretches long, rendered side by side, is sample for sample what one
+// tone generator gives rendering it in order: notes held across stretch boundaries,
+// fades that straddle one, a long silence, the last notes left to finish.
+TEST(WavSound, RenderedInStretchesIsTheSameAsInOneGo) {
+    std::vector<ToneCommand> piece;
+    for (std::uint32_t t = 1; t < 600; t += 7) {
+        int p = static_cast<int>(t % 50) - 30;
+        piece.push_back(on(t, p));
+        piece.push_back(on(t, p + 7));
+        piece.push_back(off(t + 5, p));
+        if (t % 3 == 0) piece.push_back(off(t + 6, p + 7));
+    }
+    piece.push_back(on(2000, -64)); // after a silence of many stretches
+    piece.push_back(on(2000, 63));
+    piece.push_back(off(2100, 63));
+    WavData w = render_wav(piece, "stretches.wav");
+    ASSERT_TRUE(w.ok);
+    ASSERT_GT(w.samples.size(), 8 * WavSound::STRETCH);
+
+    Synth one;
+    std::vector<std::int16_t> expected;
+    for (const ToneCommand& c : piece) {
+        std::size_t n = at(c.tick) - expected.size();
+        std::vector<std::int16_t> part(n);
+        one.render(part.data(), n);
+        expected.insert(expected.end(), part.begin(), part.end());
+        one.apply(c);
+    }
+    one.release_all();
+    while (!one.silent()) {
+        std::int16_t s1;
+        one.render(&s1, 1);
+        expected.push_back(s1);
+    }
+    EXPECT_EQ(w.samples, expected);
+}
+
 TEST(WavSound, FinishLetsHeldNotesFadeFromTheLastCommand) {
     WavData w = render_wav({on(3, 7), on(10, 12)}, "held.wav");
     EXPECT_EQ(w.samples.size(), at(10) + RELEASE_SAMPLES);

@@ -1,0 +1,191 @@
+// End-to-end rendering speed: the program renders a four-voice example into a WAV file
+// (`--render`, program start to the file closed, the process's whole life), and
+// FluidSynth renders the same notes from a MIDI file with a General MIDI sound font
+// (`-F`, its fast render), in the same run; both in multiples of real time, and the ratio.
+//   bench_render [PIECE.MUS] [SOUNDFONT.sf2]
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int RUNS = 11;
+constexpr double TICK_SECONDS = 16384.0 / 1193182.0;
+constexpr int SAMPLE_RATE = 44100;
+constexpr int WAV_HEADER = 44;
+
+// Runs argv with the environment's additions; the wall time in seconds, or -1.
+double run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(stdout); // or the child's stdout would write it again
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t p = fork();
+    if (p < 0) {
+        std::perror("bench_render: fork");
+        return -1;
+    }
+    if (p == 0) {
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(p, &status, 0) < 0) {
+        std::perror("bench_render: waitpid");
+        return -1;
+    }
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_render: %s failed (status %d)\n", argv[0].c_str(), status);
+        return -1;
+    }
+    return t;
+}
+
+double median_time(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<double> t;
+    for (int i = 0; i < RUNS; ++i) {
+        double s = run(argv, env);
+        if (s < 0) return -1;
+        t.push_back(s);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+double wav_seconds(const fs::path& wav) {
+    std::error_code ec;
+    auto size = fs::file_size(wav, ec);
+    if (ec) return 0;
+    return static_cast<double>(size - WAV_HEADER) / 2 / SAMPLE_RATE;
+}
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v >> 8);
+    s += static_cast<char>(v);
+}
+void put32(std::string& s, unsigned long v) {
+    put16(s, static_cast<unsigned>(v >> 16));
+    put16(s, static_cast<unsigned>(v & 0xFFFF));
+}
+void put_var(std::string& s, unsigned long v) {
+    char b[5];
+    int n = 0;
+    b[n++] = static_cast<char>(v & 0x7F);
+    while ((v >>= 7) != 0)
+        b[n++] = static_cast<char>(0x80 | (v & 0x7F));
+    while (n > 0)
+        s += b[--n];
+}
+
+// The notes the device took (its log: "<tick> <usec>: <byte> ...") as a one-track MIDI
+// file: one MIDI tick a device tick, middle C for pitch 0, a square-wave lead.
+bool write_midi(const fs::path& log, const fs::path& mid) {
+    std::ifstream in(log);
+    if (!in) return false;
+    constexpr unsigned DIVISION = 96;
+    std::string track;
+    put_var(track, 0);
+    track += "\xFF\x51\x03";
+    unsigned long tempo = static_cast<unsigned long>(DIVISION * TICK_SECONDS * 1e6 + 0.5);
+    track += static_cast<char>(tempo >> 16);
+    track += static_cast<char>(tempo >> 8);
+    track += static_cast<char>(tempo);
+    put_var(track, 0);
+    track += "\xC0\x50"; // program 81, Lead 1 (square)
+    unsigned long last = 1;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        unsigned long tick = 0;
+        std::string usec, b;
+        l >> tick >> usec;
+        std::vector<int> bytes;
+        while (l >> b)
+            bytes.push_back(std::stoi(b, nullptr, 16));
+        for (std::size_t i = 0; i + 2 < bytes.size();) {
+            bool on = bytes[i] == 0xD0;
+            int pitch = static_cast<signed char>(bytes[i + 1]);
+            int note = std::clamp(60 + pitch, 0, 127);
+            put_var(track, tick - last);
+            last = tick;
+            track += static_cast<char>(on ? 0x90 : 0x80);
+            track += static_cast<char>(note);
+            track += static_cast<char>(on ? 100 : 0);
+            i += on ? 4 : 3;
+        }
+    }
+    put_var(track, 0);
+    track += std::string("\xFF\x2F\x00", 3);
+    std::string file = "MThd";
+    put32(file, 6);
+    put16(file, 0);
+    put16(file, 1);
+    put16(file, DIVISION);
+    file += "MTrk";
+    put32(file, track.size());
+    file += track;
+    std::ofstream out(mid, std::ios::binary);
+    out << file;
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path piece =
+        argc > 1 ? fs::path(argv[1]) : fs::path(QV_SOURCE_DIR_PATH) / "examples" / "GREENSL.MUS";
+    const std::string font = argc > 2 ? argv[2] : "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    const std::string program = QV_PROGRAM_PATH;
+    fs::path dir = fs::temp_directory_path() / ("qv-bench-render-" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "bench_render: cannot make %s: %s\n", dir.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+    const fs::path wav = dir / "piece.wav", log = dir / "piece.log", mid = dir / "piece.mid",
+                   synth = dir / "fluidsynth.wav";
+
+    if (run({program, "--render", piece.string(), "-o", wav.string()},
+            {"QUORVELANDINE_DEVICE_LOG=" + log.string()}) < 0)
+        return 1;
+    const double length = wav_seconds(wav);
+    const double ours = median_time({program, "--render", piece.string(), "-o", wav.string()}, {});
+    std::printf("render %s (%.1f s): %.1f ms, %.0fx real time (median of %d)\n",
+                piece.filename().c_str(), length, ours * 1e3, length / ours, RUNS);
+
+    if (!write_midi(log, mid)) {
+        std::fprintf(stderr, "bench_render: cannot write %s\n", mid.c_str());
+        return 1;
+    }
+    const double theirs = median_time({"fluidsynth", "-ni", "-q", "-F", synth.string(), "-r",
+                                       std::to_string(SAMPLE_RATE), font, mid.string()},
+                                      {});
+    if (theirs > 0) {
+        std::printf("fluidsynth -F, same notes from MIDI: %.1f ms, %.0fx real time; "
+                    "ratio %.1f\n",
+                    theirs * 1e3, length / theirs, theirs / ours);
+    }
+    fs::remove_all(dir, ec);
+    return 0;
+}
