@@ -201,6 +201,36 @@ TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
     EXPECT_GE(stops.load(), 1);
 }
 
+// A stop of the whole program (Ctrl-Z): no tick while suspended, and the grid moves on by
+// the time suspended, so the ticks due meanwhile are not fired late one after another.
+TEST_F(TickThread, SuspendHoldsTheTicksAndResumeMovesTheGrid) {
+    ThreadTickSource t(false);
+    Times times;
+    times.attach(t);
+    t.start(handler, busy);
+    wait_ticks(t, 3);
+    t.suspend();
+    const std::uint32_t held = t.ticks();
+    const std::int64_t held_ns = platform::monotonic_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(t.ticks(), held);
+    t.resume();
+    const std::int64_t away_ns = platform::monotonic_ns() - held_ns;
+    wait_ticks(t, held + 4);
+    t.stop();
+    std::lock_guard<std::mutex> l(times.m);
+    ASSERT_GE(times.due.size(), held + 4u);
+    const std::int64_t period = platform::TICK_NUM / platform::PIT_HZ;
+    for (std::size_t i = 1; i < times.due.size(); ++i) {
+        std::int64_t step = times.due[i] - times.due[i - 1];
+        if (i == held) { // across the suspension: one period and the time away
+            EXPECT_GE(step, away_ns - period) << "tick " << i + 1;
+            EXPECT_LE(step, away_ns + 2 * period) << "tick " << i + 1;
+        } else
+            EXPECT_NEAR(step, period, 1) << "tick " << i + 1;
+    }
+}
+
 } // namespace
 
 namespace {
