@@ -1,5 +1,7 @@
 #include "host/command_line.h"
 
+#include "host/quote.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,12 +131,14 @@ bool enter_directory(const std::string& dir, std::string& error) {
     // Opened first so that a directory we may enter but not list is refused too.
     DIR* d = opendir(dir.c_str());
     if (!d || chdir(dir.c_str()) != 0) {
-        error = "quorvelandine: cannot read the directory " + dir + ": " + std::strerror(errno);
+        error = "quorvelandine: cannot read the directory " + quote_for_message(dir) + ": " +
+                std::strerror(errno);
         if (d) closedir(d);
         return false;
     }
     if (closedir(d) != 0) {
-        error = "quorvelandine: cannot read the directory " + dir + ": " + std::strerror(errno);
+        error = "quorvelandine: cannot read the directory " + quote_for_message(dir) + ": " +
+                std::strerror(errno);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "host/ppdev_port.h"
 
+#include "host/quote.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,13 +30,13 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        std::fprintf(stderr, "quorvelandine: cannot open the printer port %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "quorvelandine: cannot open the printer port %s: %s\n",
+                     quote_for_message(path).c_str(), std::strerror(errno));
         return p;
     }
     if (ioctl(fd, PPCLAIM) != 0) {
-        std::fprintf(stderr, "quorvelandine: cannot claim the printer port %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "quorvelandine: cannot claim the printer port %s: %s\n",
+                     quote_for_message(path).c_str(), std::strerror(errno));
         ::close(fd);
         return p;
     }
@@ -47,18 +49,18 @@ PpdevPort::~PpdevPort() {
     if (fd_ < 0) return;
     if (ioctl(fd_, PPRELEASE) != 0)
         std::fprintf(stderr, "quorvelandine: cannot release the printer port %s: %s\n",
-                     path_.c_str(), std::strerror(errno));
+                     quote_for_message(path_).c_str(), std::strerror(errno));
     if (::close(fd_) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot close the printer port %s: %s\n", path_.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "quorvelandine: cannot close the printer port %s: %s\n",
+                     quote_for_message(path_).c_str(), std::strerror(errno));
 }
 
 // The link polls thousands of times a tick: a failing port is told once, not each time.
 void PpdevPort::report(const char* what, int err) {
     if (reported_) return;
     reported_ = true;
-    std::fprintf(stderr, "quorvelandine: printer port %s: cannot %s: %s\n", path_.c_str(), what,
-                 std::strerror(err));
+    std::fprintf(stderr, "quorvelandine: printer port %s: cannot %s: %s\n",
+                 quote_for_message(path_).c_str(), what, std::strerror(err));
 }
 
 std::uint8_t PpdevPort::read_status() {

@@ -27,8 +27,8 @@ TEST(PpdevPort, UnusablePortIsAbsentAndSaysWhyInOneLine) {
         const char* path;
         const char* reason;
     } cases[] = {
-        {"/nonexistent/parport9", "cannot open the printer port /nonexistent/parport9: "},
-        {"/dev/null", "cannot claim the printer port /dev/null: "}, // not a parallel port
+        {"/nonexistent/parport9", "cannot open the printer port \"/nonexistent/parport9\": "},
+        {"/dev/null", "cannot claim the printer port \"/dev/null\": "}, // not a parallel port
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
