@@ -143,6 +143,7 @@ int close_host() {
                      std::strerror(errno));
         failed = true;
     }
+    end_by_a_break_taken();
     return failed ? 1 : 0;
 }
 

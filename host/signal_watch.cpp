@@ -26,6 +26,7 @@ bool wound_down = false; // under watch_mutex
 bool stopped = false;    // under watch_mutex
 sigset_t watched;
 std::atomic<void (*)()> continue_hook{nullptr};
+std::atomic<int> break_taken{0}; // the signal of a break the watch has taken, from then on
 std::atomic<std::uint32_t> continues{0};
 
 void wind_down_once() {
@@ -34,20 +35,27 @@ void wind_down_once() {
     if (actions.wind_down) actions.wind_down();
 }
 
-// Ends the program by sig, as its default action would, so a calling shell sees it.
+// Dies of sig, as its default action would, so a calling shell sees it. sig must be
+// blocked in this thread.
+[[noreturn]] void die_of(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    raise(sig); // pending on this thread until it is unblocked
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    _exit(128 + sig);
+}
+
+// Ends the program by sig once what it has to put right is done.
 [[noreturn]] void end_by(int sig) {
+    break_taken.store(sig); // the normal end may be under way: it ends by sig, too
     {
         std::lock_guard<std::mutex> lock(watch_mutex); // waits for a normal end under way
         wind_down_once();
         restore_terminal();
-        std::signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        raise(sig); // pending on this thread until it is unblocked
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        die_of(sig);
     }
-    _exit(128 + sig);
 }
 
 void resume_program() {
@@ -134,6 +142,21 @@ void end_run() {
 
 void on_continue(void (*f)()) {
     continue_hook.store(f);
+}
+
+void end_by_a_break_taken() {
+    int sig = break_taken.load();
+    // One that has come but that the watch has not taken yet counts as well.
+    sigset_t pending;
+    if (sig == 0 && sigpending(&pending) == 0)
+        for (int s = 1; s < NSIG && sig == 0; ++s)
+            if (s != SIGTSTP && s != SIGCONT && sigismember(&watched, s) == 1 &&
+                sigismember(&pending, s) == 1)
+                sig = s;
+    if (sig != 0) {
+        restore_terminal();
+        die_of(sig);
+    }
 }
 
 std::uint32_t continue_count() {

@@ -33,6 +33,10 @@ void set_signal_actions(SignalActions a);
 // A break that comes later still ends the program by its own signal.
 void end_run();
 
+// Last thing before the program returns from main: a break taken while it was ending
+// (the watch may still be waiting for its turn) ends it by its signal instead.
+void end_by_a_break_taken();
+
 // Called on the watch thread each time the program has continued after a stop and the
 // terminal is in the program's mode again: for whoever keeps the screen, to redraw it.
 // It must not block and must be safe from another thread (set a flag, wake a loop).
