@@ -87,18 +87,18 @@ void ScreenConsole::clear_progress() {
 }
 
 void ScreenConsole::write(const char* bytes, std::size_t n) {
-    std::lock_guard<std::mutex> l(mu_);
+    std::unique_lock<std::mutex> l(mu_);
     if (!attended_) {
         inner_.write(bytes, n);
         return;
     }
     clear_progress();
-    pass(bytes, n);
+    pass(bytes, n, l);
 }
 
 // Sends the bytes on, with the cursor home after each erase of the display, and keeps
 // what the screen holds for a redraw.
-void ScreenConsole::pass(const char* bytes, std::size_t n) {
+void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std::mutex>& l) {
     const std::size_t erase_len = std::strlen(ERASE);
     std::size_t from = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -114,7 +114,9 @@ void ScreenConsole::pass(const char* bytes, std::size_t n) {
             // The host's start-up messages stay until a key, like a piece's.
             inner_.write(bytes + from, start - from);
             show(PAUSE);
+            l.unlock(); // a redraw meanwhile must not wait for the key
             inner_.read_key();
+            l.lock();
             from = start;
         }
         inner_.write(bytes + from, i + 1 - from);

@@ -55,7 +55,7 @@ class ScreenConsole : public Console {
   private:
     static constexpr std::size_t KEEP = 64 * 1024; // of the screen, for a redraw
 
-    void pass(const char* bytes, std::size_t n);
+    void pass(const char* bytes, std::size_t n, std::unique_lock<std::mutex>& l);
     void keep(const char* bytes, std::size_t n);
     void clear_progress();
     void show(const std::string& s) { inner_.write(s.data(), s.size()); }

@@ -4,6 +4,7 @@
 #include "device/output_file.h"
 #include "device/wav_sound.h"
 #include "host/quote.h"
+#include "host/signal_watch.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
 #include "player/player.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,26 @@ namespace {
 
 // The program's messages go to standard error, so that standard output can carry a WAV
 // file; no key ever waits, so nothing cuts a piece short.
+// The file being written, for a break to take away: a break must not leave half a file.
+char part_path[4096];
+volatile std::sig_atomic_t part_open = 0;
+
+// A break ends the program from the signal watch's thread, after this.
+void breaks_remove_part() {
+    platform::SignalActions a;
+    a.wind_down = [] {
+        if (part_open) unlink(part_path);
+    };
+    platform::with_signal_watch_held([&a] { platform::set_signal_actions(std::move(a)); });
+}
+
+void set_part(const std::string& path) {
+    part_open = 0;
+    if (path.size() >= sizeof part_path) return;
+    std::memcpy(part_path, path.c_str(), path.size() + 1);
+    part_open = 1;
+}
+
 class RenderConsole : public platform::Console {
   public:
     void write(const char* bytes, std::size_t n) override {
@@ -72,6 +94,7 @@ std::string temporary_beside(const std::string& target) {
                      target.empty() ? "standard output" : target.c_str(), std::strerror(errno));
         return "";
     }
+    set_part(t);
     // mkstemps makes it private; the WAV file gets the mode any new file would get.
     mode_t mask = umask(0);
     umask(mask);
@@ -211,6 +234,7 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
         close(fd);
     }
 
+    breaks_remove_part();
     RenderConsole console;
     platform::set_console(&console);
     debugging = 0;
@@ -237,7 +261,9 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
                          std::strerror(errno));
             ok = false;
         }
-        if (std::remove(part.c_str()) != 0 && errno != ENOENT)
+        const bool gone = std::remove(part.c_str()) == 0 || errno == ENOENT;
+        part_open = 0;
+        if (!gone)
             std::fprintf(stderr, "quorvelandine: cannot remove %s: %s\n", part.c_str(),
                          std::strerror(errno));
         if (ok)

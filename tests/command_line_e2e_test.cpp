@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -148,6 +150,36 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
     EXPECT_TRUE(fs::exists(dir / "out" / "DUET.wav"));
     EXPECT_FALSE(fs::exists(dir / "out" / "BIG.wav"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+}
+
+// A break at any moment of a render leaves no half-written file behind: only the finished
+// file, or nothing.
+TEST_F(CommandLineEndToEnd, BreakDuringARenderLeavesNoPart) {
+    const std::string piece = (examples() / "GREENSL.MUS").string();
+    for (int delay_us : {0, 2000, 5000, 10000, 20000, 40000, 80000}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDERR_FILENO);
+            execl(qvtest::program().c_str(), "quorvelandine", "--render", piece.c_str(), "-o",
+                  "g.wav", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(delay_us));
+        kill(pid, SIGTERM);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        auto left = files();
+        if (!WIFSIGNALED(st)) {
+            EXPECT_EQ(left, (std::vector<std::string>{"g.wav"})) << delay_us;
+        }
+        for (const auto& f : left) // a break after the rename leaves the whole file
+            EXPECT_EQ(f, "g.wav") << delay_us;
+        for (const auto& f : left)
+            fs::remove(dir / f);
+    }
 }
 
 } // namespace
