@@ -106,7 +106,8 @@ bool open_host(const HostConfig& cfg, std::string& error) {
         // Taking the terminal with the watch held: a stop or a continue never sees half of it.
         host.console =
             std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, locale_is_utf8());
-        host.screen = std::make_unique<ScreenConsole>(*host.console, isatty(STDOUT_FILENO));
+        host.screen =
+            std::make_unique<ScreenConsole>(*host.console, isatty(STDOUT_FILENO), STDOUT_FILENO);
         host.screen->before_wait(out_flush);
         set_console(host.screen.get());
         host.directory = std::make_unique<HostDirectory>(".");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -57,19 +58,24 @@ std::uint64_t diagnostics_written() {
     return diagnostics.load(std::memory_order_relaxed);
 }
 
-std::string progress_line(std::uint32_t elapsed, std::uint32_t total) {
+std::string progress_line(std::uint32_t elapsed, std::uint32_t total, std::size_t columns) {
     constexpr std::uint64_t WIDTH = 30;
     if (elapsed > total) elapsed = total;
     std::uint64_t filled = total ? std::uint64_t{elapsed} * WIDTH / total : WIDTH;
-    return "  " + clock_text(elapsed) + " / " + clock_text(total) + "  [" +
-           std::string(filled, '#') + std::string(WIDTH - filled, '.') + "]";
+    std::string times = "  " + clock_text(elapsed) + " / " + clock_text(total);
+    std::string line =
+        times + "  [" + std::string(filled, '#') + std::string(WIDTH - filled, '.') + "]";
+    if (columns == 0 || line.size() < columns) return line;
+    if (times.size() < columns) return times;
+    return times.substr(0, columns - 1);
 }
 
 void redraw_screen() {
     if (ScreenConsole* s = watching.load()) s->redraw();
 }
 
-ScreenConsole::ScreenConsole(Console& inner, bool attended) : inner_(inner), attended_(attended) {
+ScreenConsole::ScreenConsole(Console& inner, bool attended, int tty_fd)
+    : inner_(inner), attended_(attended), tty_fd_(tty_fd) {
     if (attended_) watching.store(this);
 }
 
@@ -149,7 +155,10 @@ void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
     std::int64_t now = monotonic_ns();
     if (progress_shown_ && now - progress_at_ns_ < PROGRESS_EVERY_NS) return;
     progress_at_ns_ = now;
-    std::string text = progress_line(elapsed, total);
+    winsize ws{};
+    std::size_t columns = 0;
+    if (tty_fd_ >= 0 && ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0) columns = ws.ws_col;
+    std::string text = progress_line(elapsed, total, columns);
     if (progress_shown_ && text == progress_text_) return;
     show("\r" + text + "\x1b[K");
     progress_text_ = text;

@@ -18,8 +18,10 @@ namespace platform {
 bool count_diagnostics();
 std::uint64_t diagnostics_written();
 
-// The progress line for a piece elapsed ticks into total ticks: both times and a bar.
-std::string progress_line(std::uint32_t elapsed, std::uint32_t total);
+// The progress line for a piece elapsed ticks into total ticks: both times and a bar; in
+// fewer than columns characters when columns is not 0 (the bar goes first), so that it
+// never wraps and can be taken back.
+std::string progress_line(std::uint32_t elapsed, std::uint32_t total, std::size_t columns = 0);
 
 // Shows the screen again after the program was stopped and continued: the redraw of the
 // ScreenConsole that watches the terminal, if there is one. From any thread, not from a
@@ -33,8 +35,9 @@ class ScreenConsole : public Console {
     static constexpr const char* PAUSE = "Type space bar to go on.\n";
     static constexpr std::int64_t PROGRESS_EVERY_NS = 250'000'000;
 
-    // attended: standard output is a terminal. inner must have no wait hook of its own.
-    ScreenConsole(Console& inner, bool attended);
+    // attended: standard output is a terminal, whose width is asked of tty_fd (-1: not
+    // asked). inner must have no wait hook of its own.
+    ScreenConsole(Console& inner, bool attended, int tty_fd = -1);
     ~ScreenConsole() override;
     ScreenConsole(const ScreenConsole&) = delete;
     ScreenConsole& operator=(const ScreenConsole&) = delete;
@@ -62,6 +65,7 @@ class ScreenConsole : public Console {
 
     Console& inner_;
     const bool attended_;
+    const int tty_fd_;
     void (*before_wait_)() = nullptr;
     std::mutex mu_;
     std::size_t matched_ = 0; // bytes of ERASE seen at the end of the output so far

@@ -66,6 +66,22 @@ TEST(Screen, ProgressLineShowsBothTimesAndABar) {
         EXPECT_EQ(platform::progress_line(c.elapsed, c.total), c.line) << c.elapsed;
 }
 
+// On a narrow terminal the line still fits in one row, or it could not be taken back.
+TEST(Screen, ProgressLineFitsTheTerminalsWidth) {
+    struct Case {
+        std::size_t columns;
+        const char* line;
+    } cases[] = {
+        {80, "  0:45 / 1:31  [###############...............]"},
+        {48, "  0:45 / 1:31  [###############...............]"},
+        {47, "  0:45 / 1:31"},
+        {14, "  0:45 / 1:31"},
+        {13, "  0:45 / 1:3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::progress_line(3315, 6630, c.columns), c.line) << c.columns;
+}
+
 // After a stop the screen since the last erase comes back, with the progress line.
 TEST(Screen, RedrawShowsTheScreenSinceTheLastErase) {
     Screen s(true);
