@@ -60,6 +60,7 @@ class PtyRun {
     PtyRun& operator=(const PtyRun&) = delete;
 
     bool started() const { return pid_ > 0 && master_ >= 0; }
+    void signal(int sig) { kill(pid_, sig); }
 
     // Reads until the screen holds what, n times in all; false after timeout_ms.
     bool wait_for(const std::string& what, int n = 1, int timeout_ms = 10000) {

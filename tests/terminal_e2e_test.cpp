@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -113,6 +115,35 @@ TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
     EXPECT_EQ(t.screen.find("Type space bar"), std::string::npos);
     EXPECT_EQ(qvtest::without_additions(t.screen),
               qvtest::run_program(dir, "axa", {"QUORVELANDINE_CLOCK=fast"}).out);
+}
+
+// After a stop and a continue the screen shows the current state again: the box, or the
+// playing lines with the progress line.
+TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
+    example("SCALE.MUS");
+    qvtest::PtyRun t(dir);
+    ASSERT_TRUE(t.wait_for(BOX_END));
+    t.signal(SIGTSTP);
+    t.settle(200);
+    t.signal(SIGCONT);
+    ASSERT_TRUE(t.wait_for(ERASE + "\x1b[H", 2)) << t.screen;
+    ASSERT_TRUE(t.wait_for(BOX_END, 2));
+
+    t.type("a");
+    const std::string playing = "Playing the music now. (any key will stop it)\r\n";
+    ASSERT_TRUE(t.wait_for(playing + "\r  0:0"));
+    t.signal(SIGTSTP);
+    t.settle(200);
+    t.signal(SIGCONT);
+    ASSERT_TRUE(t.wait_for(ERASE + "\x1b[H", 3)) << t.screen;
+    ASSERT_TRUE(t.wait_for(playing + "\r  0:0", 2)) << t.screen;
+    std::string again = t.screen.substr(t.screen.rfind(ERASE));
+    EXPECT_NE(again.find("Playing a) SCALE.MUS"), std::string::npos) << again;
+    EXPECT_NE(again.find(BOX_END), std::string::npos) << again;
+    t.type("x");
+    ASSERT_TRUE(t.wait_for(BOX_END, 4));
+    t.type("\x1b");
+    EXPECT_EQ(t.finish(), 0);
 }
 
 } // namespace
