@@ -397,6 +397,28 @@ TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     }
 }
 
+// A break while a render waits to hand its file over leaves no half-made file behind.
+TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
+    fs::create_directory(dir / "tmp");
+    // Standard output a pipe that nobody reads: the render waits with its whole file made.
+    qvtest::Spawned p(dir, Options()
+                               .with({"TMPDIR=" + (dir / "tmp").string()})
+                               .command_line({"--render", "SCALE.MUS", "-o", "-"})
+                               .stdout_stall());
+    bool made = false;
+    for (int i = 0; i < 2000 && !made; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        made = qvtest::slurp(dir / ".err").find("Playing the music now.") != std::string::npos &&
+               !fs::is_empty(dir / "tmp");
+    }
+    ASSERT_TRUE(made);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p.signal(SIGINT);
+    auto r = p.finish(10);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << fs::directory_iterator(dir / "tmp")->path();
+}
+
 // ---------------------------------------------------------------- the device log
 
 // The log is written as the piece goes: a run killed without any chance to clean up

@@ -101,6 +101,7 @@ class Spawned {
         bool close_stderr = false;       // started with 2>&-
         std::string stdout_path;         // standard output to this file instead
         bool stdout_reader_gone = false; // standard output a pipe nobody reads any more
+        bool stdout_stalled = false;     // standard output a pipe nobody reads yet
         long file_size_limit = -1;       // RLIMIT_FSIZE in bytes
         std::vector<std::string> args;   // the command line after the program's name
 
@@ -117,6 +118,7 @@ class Spawned {
             return *this;
         }
         Options& stdout_unread() { return set(stdout_reader_gone); }
+        Options& stdout_stall() { return set(stdout_stalled); }
         Options& size_limit(long bytes) {
             file_size_limit = bytes;
             return *this;
@@ -208,7 +210,7 @@ class Spawned {
                 out_fd_ = -1;
             }
         }
-        if (out_fd_ >= 0) reader_ = std::thread([this] { read_output(); });
+        if (out_fd_ >= 0 && !o.stdout_stalled) reader_ = std::thread([this] { read_output(); });
     }
 
     ~Spawned() {
