@@ -234,6 +234,31 @@ TEST_F(LiveOutput, DiskDriverGetsTheWavSamplesShiftedByTheLatency) {
     EXPECT_EQ(first_nonzero(live, wav.samples.size() + shift), live.size());
 }
 
+// Paused for a stop of the program (Ctrl-Z), the output takes no samples: the clock that
+// the commands are placed on stands still, and goes on after.
+TEST_F(LiveOutput, PauseHoldsTheSampleClock) {
+    ScratchFile raw("paused.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.path().c_str(), 1);
+    std::unique_ptr<LiveSound> s = LiveSound::open();
+    ASSERT_NE(s, nullptr);
+    auto wait_clock = [&](std::uint64_t past) {
+        for (int i = 0; i < 400 && s->engine().clock() <= past; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return s->engine().clock();
+    };
+    wait_clock(0);
+    s->pause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a callback under way ends
+    std::uint64_t held = s->engine().clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(s->engine().clock(), held);
+    s->pause(false);
+    EXPECT_GT(wait_clock(held), held);
+    s->finish();
+    s->pause(true); // after the end: nothing to hold, and no harm
+}
+
 TEST_F(LiveOutput, NoOutputIsOneLineAndSilence) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ::testing::internal::CaptureStderr();
