@@ -247,10 +247,6 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
             status = 1;
             continue;
         }
-        // A break leaves no half-made file behind.
-        platform::with_signal_watch_held([&part] {
-            platform::set_signal_actions({[part] { std::remove(part.c_str()); }, {}, {}});
-        });
         bool ok = play_into(cfg, piece, part);
         Level level;
         if (ok) {
@@ -270,7 +266,6 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
         if (!gone)
             std::fprintf(stderr, "quorvelandine: cannot remove %s: %s\n", part.c_str(),
                          std::strerror(errno));
-        platform::with_signal_watch_held([] { platform::set_signal_actions({}); });
         if (ok)
             std::fprintf(stderr, "quorvelandine: %s -> %s: %s\n", piece.c_str(), shown.c_str(),
                          summary(level).c_str());
