@@ -6,7 +6,7 @@
 #include "builder/score.h"
 #include "device/emulated_device.h"
 #include "host/tick_thread.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "shell/shell.h"
 
 #include <algorithm>

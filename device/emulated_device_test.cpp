@@ -4,7 +4,7 @@
 #include "device/emulated_device.h"
 #include "host/tick_thread.h"
 #include "player/link.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "testing/manual_tick_source.h"
 
 #include <gtest/gtest.h>

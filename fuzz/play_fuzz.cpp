@@ -8,7 +8,7 @@
 #include "device/emulated_device.h"
 #include "fuzz/fuzz_support.h"
 #include "player/link.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "testing/manual_tick_source.h"
 
 #include <algorithm>

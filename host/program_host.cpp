@@ -11,7 +11,7 @@
 #include "host/terminal.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 
 #include <cerrno>
 #include <cstdio>

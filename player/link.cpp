@@ -1,7 +1,7 @@
 #include "player/link.h"
 
 #include "platform/platform.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 
 std::uint8_t packet[4];
 std::uint16_t packet_len = 0;

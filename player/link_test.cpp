@@ -1,6 +1,6 @@
 // The link over a scripted port: packet layout, handshake budgets and error codes.
 #include "player/link.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "testing/scripted_port.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The tick handler: one sequencer step over the score table, then the timekeeping.
+#include "player/sequencer.h"
 #include "builder/score.h"
 #include "platform/platform.h"
 #include "player/link.h"
-#include "player/player.h"
 
 std::atomic<std::uint16_t> music_p{MUSIC_P_IDLE};
 std::uint8_t tick_div = 0;

@@ -1,7 +1,7 @@
 // The sequencer step tick by tick over small scores, and the timekeeping around it.
 #include "builder/score.h"
 #include "player/link.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "testing/manual_tick_source.h"
 #include "testing/scripted_port.h"
 

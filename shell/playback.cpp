@@ -2,7 +2,7 @@
 // key is pressed or the link reports a handshake error, then switches every pitch off.
 #include "builder/score.h"
 #include "platform/platform.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "shell/shell.h"
 
 namespace {

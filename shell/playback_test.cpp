@@ -1,6 +1,6 @@
 // Playback control with a manual tick source, a scripted console and a scripted port.
 #include "builder/score.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "shell/shell.h"
 #include "testing/manual_tick_source.h"
 #include "testing/scripted_console.h"

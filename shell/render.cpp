@@ -7,7 +7,7 @@
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
-#include "player/player.h"
+#include "player/sequencer.h"
 #include "shell/shell.h"
 
 #include <sndfile.h>

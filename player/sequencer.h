@@ -1,5 +1,5 @@
-// The playback engine: the tick sequencer over the score table and the link to the
-// sound device on the printer port.
+// The tick sequencer over the score table: the tick handler, the state it shares with the
+// main program, and the note-offs of a break.
 #pragma once
 
 #include <atomic>
