@@ -12,12 +12,15 @@
 
 #include "device/live_sound.h"
 #include "device/synth.h"
+#include "platform/tick_period.h"
 
 namespace {
 
 using device::SAMPLE_RATE;
 using device::Synth;
 using Clock = std::chrono::steady_clock;
+constexpr double TICK_SECONDS =
+    static_cast<double>(platform::TIMER_COUNTS_PER_TICK) / static_cast<double>(platform::TIMER_HZ);
 
 double cpu_seconds() {
     timespec ts{};
@@ -44,7 +47,7 @@ double render_speed(int voices, double seconds) {
     Synth s;
     std::vector<std::int16_t> buf(512);
     const std::size_t total = static_cast<std::size_t>(seconds * SAMPLE_RATE);
-    const std::size_t per_change = static_cast<std::size_t>(8 * 16384.0 / 1193182 * SAMPLE_RATE);
+    const std::size_t per_change = static_cast<std::size_t>(8 * TICK_SECONDS * SAMPLE_RATE);
     if (voices == 128) {
         for (int p = -64; p < 64; ++p) {
             s.note_on(p);
@@ -83,12 +86,11 @@ void live_playback(double seconds) {
     }
     static const int chords[][4] = {
         {-12, 0, 4, 7}, {-7, -3, 2, 5}, {-5, -1, 2, 7}, {-12, 0, 4, 12}};
-    const double tick_s = 16384.0 / 1193182;
-    const std::uint32_t ticks = static_cast<std::uint32_t>(seconds / tick_s);
+    const std::uint32_t ticks = static_cast<std::uint32_t>(seconds / TICK_SECONDS);
     double cpu0 = cpu_seconds();
     auto t0 = Clock::now();
     for (std::uint32_t t = 1; t <= ticks; ++t) {
-        std::this_thread::sleep_until(t0 + std::chrono::duration<double>((t - 1) * tick_s));
+        std::this_thread::sleep_until(t0 + std::chrono::duration<double>((t - 1) * TICK_SECONDS));
         if (t % 8 == 1) {
             std::size_t step = t / 8;
             for (int i = 0; i < 4; ++i) {

@@ -76,7 +76,7 @@ double cpu_seconds() {
 
 void run(int ticks, bool busy, bool realtime) {
     platform::ThreadTickSource source(false, realtime);
-    device::EmulatedDevice dev(platform::DeviceMode::normal, 0, nullptr, "");
+    device::EmulatedDevice dev(device::DeviceMode::normal, 0, nullptr, "");
     SilentConsole con;
     platform::set_tick_source(&source);
     platform::set_port(&dev);

@@ -2,6 +2,7 @@
 
 #include "device/output_file.h"
 #include "host/quote.h"
+#include "platform/device_protocol.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,13 +14,13 @@ namespace device {
 
 namespace {
 
-constexpr std::uint8_t READY = 0x40;
-constexpr std::uint8_t NOTE_ON_CMD = 0xD0;  // pitch, tag, 0
-constexpr std::uint8_t NOTE_OFF_CMD = 0xD8; // pitch, tag
+using platform::CMD_NOTE_OFF;
+using platform::CMD_NOTE_ON;
+using platform::STATUS_READY;
 
 } // namespace
 
-EmulatedDevice::EmulatedDevice(platform::DeviceMode mode, std::uint32_t late_reads, Sound* sound,
+EmulatedDevice::EmulatedDevice(DeviceMode mode, std::uint32_t late_reads, Sound* sound,
                                const std::string& log_path)
     : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound),
       ticks_(platform::tick_source()), log_path_(log_path) {
@@ -51,18 +52,18 @@ EmulatedDevice::~EmulatedDevice() {
 
 std::uint8_t EmulatedDevice::read_status() {
     switch (mode_) {
-    case platform::DeviceMode::dead:
+    case DeviceMode::dead:
         return 0;
-    case platform::DeviceMode::stuck:
-        return READY;
-    case platform::DeviceMode::late:
-        if (strobe_) return taken_ ? 0 : READY;
+    case DeviceMode::stuck:
+        return STATUS_READY;
+    case DeviceMode::late:
+        if (strobe_) return taken_ ? 0 : STATUS_READY;
         if (wait_reads_ < late_reads_) ++wait_reads_;
-        return wait_reads_ >= late_reads_ ? READY : 0;
-    case platform::DeviceMode::normal:
+        return wait_reads_ >= late_reads_ ? STATUS_READY : 0;
+    case DeviceMode::normal:
         break;
     }
-    return (strobe_ && taken_) ? 0 : READY;
+    return (strobe_ && taken_) ? 0 : STATUS_READY;
 }
 
 void EmulatedDevice::write_data(std::uint8_t v) {
@@ -70,12 +71,12 @@ void EmulatedDevice::write_data(std::uint8_t v) {
 }
 
 void EmulatedDevice::write_control(std::uint8_t v) {
-    bool on = v & 1;
+    bool on = v & platform::CONTROL_STROBE;
     if (on && !strobe_) {
         strobe_ = true;
         // A device that shows ready takes the byte on the strobe.
-        bool ready = mode_ == platform::DeviceMode::normal ||
-                     (mode_ == platform::DeviceMode::late && wait_reads_ >= late_reads_);
+        bool ready = mode_ == DeviceMode::normal ||
+                     (mode_ == DeviceMode::late && wait_reads_ >= late_reads_);
         if (ready) {
             taken_ = true;
             take(data_);
@@ -134,9 +135,9 @@ void EmulatedDevice::log_append(std::unique_lock<std::mutex>& lock, const char* 
 
 void EmulatedDevice::decode(std::uint32_t tick, std::uint8_t b) {
     if (cmd_need_ == 0) {
-        if (b == NOTE_ON_CMD)
+        if (b == CMD_NOTE_ON)
             cmd_need_ = 4;
-        else if (b == NOTE_OFF_CMD)
+        else if (b == CMD_NOTE_OFF)
             cmd_need_ = 3;
         else
             return; // not a command this device knows: dropped
@@ -147,7 +148,7 @@ void EmulatedDevice::decode(std::uint32_t tick, std::uint8_t b) {
     cmd_need_ = 0;
     if (!sound_) return;
     auto pitch = static_cast<std::int8_t>(cmd_[1]);
-    if (cmd_[0] == NOTE_ON_CMD)
+    if (cmd_[0] == CMD_NOTE_ON)
         sound_->note_on(tick, pitch);
     else
         sound_->note_off(tick, pitch);

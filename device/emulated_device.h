@@ -2,8 +2,8 @@
 // strobe, the note-on and note-off commands, and a log of the bytes taken per tick.
 #pragma once
 
+#include "device/device_mode.h"
 #include "device/sound.h"
-#include "host/host_config.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -24,7 +24,7 @@ class EmulatedDevice : public platform::Port {
     // appended to that file as they are complete, by a writer of their own, at least
     // every LOG_PERIOD_MS; log_error() says why a log could not be opened. The tick
     // source is the one in place now.
-    EmulatedDevice(platform::DeviceMode mode, std::uint32_t late_reads, Sound* sound,
+    EmulatedDevice(DeviceMode mode, std::uint32_t late_reads, Sound* sound,
                    const std::string& log_path);
     ~EmulatedDevice() override;
     EmulatedDevice(const EmulatedDevice&) = delete;
@@ -62,7 +62,7 @@ class EmulatedDevice : public platform::Port {
     void write_out(const char* s, std::size_t n);
     void writer_main();
 
-    const platform::DeviceMode mode_;
+    const DeviceMode mode_;
     const std::uint32_t late_reads_;
     Sound* sound_;
 

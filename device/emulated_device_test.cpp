@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using platform::DeviceMode;
+using device::DeviceMode;
 
 struct Recorder : device::Sound {
     std::vector<std::string> heard;

@@ -1,5 +1,7 @@
 #include "device/synth.h"
 
+#include "platform/tick_period.h"
+
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -11,8 +13,8 @@ namespace device {
 
 namespace {
 
-constexpr std::uint64_t TIMER_HZ = 1193182;
-constexpr std::uint64_t TIMER_COUNTS_PER_TICK = 16384;
+constexpr auto TIMER_HZ = static_cast<std::uint64_t>(platform::TIMER_HZ);
+constexpr auto TIMER_COUNTS_PER_TICK = static_cast<std::uint64_t>(platform::TIMER_COUNTS_PER_TICK);
 
 // Headroom for the loudest the music can be: four voices, each one handing over from a
 // releasing note to a new one (equal-power fades: the two levels add up to at most

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fakes::ManualTickSource ticks;
     Recorder sound;
-    device::EmulatedDevice dev(platform::DeviceMode::normal, 1, &sound, "");
+    device::EmulatedDevice dev(device::DeviceMode::normal, 1, &sound, "");
     platform::set_tick_source(&ticks);
     platform::set_port(&dev);
 

@@ -62,16 +62,16 @@ bool read_port(HostConfig& cfg, const std::string& v) {
 
 } // namespace
 
-DeviceMode HostConfig::device_mode() const {
+device::DeviceMode HostConfig::device_mode() const {
     switch (port) {
     case PortKind::sim_dead:
-        return DeviceMode::dead;
+        return device::DeviceMode::dead;
     case PortKind::sim_stuck:
-        return DeviceMode::stuck;
+        return device::DeviceMode::stuck;
     case PortKind::sim_late:
-        return DeviceMode::late;
+        return device::DeviceMode::late;
     default:
-        return DeviceMode::normal;
+        return device::DeviceMode::normal;
     }
 }
 

@@ -2,6 +2,8 @@
 // environment once at start.
 #pragma once
 
+#include "device/device_mode.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,8 +12,6 @@ namespace platform {
 enum class PortKind { sim, none, sim_dead, sim_stuck, sim_late, parport };
 enum class ClockKind { real, fast };
 enum class AudioKind { live, off, wav };
-// How the emulated sound device answers the handshake.
-enum class DeviceMode { normal, dead, stuck, late };
 
 struct HostConfig {
     PortKind port = PortKind::sim;     // QUORVELANDINE_PORT
@@ -23,7 +23,7 @@ struct HostConfig {
     std::string device_log;            // QUORVELANDINE_DEVICE_LOG: a path, or "" for none
 
     // The emulated device's mode for the sim ports (normal for the others).
-    DeviceMode device_mode() const;
+    device::DeviceMode device_mode() const;
 };
 
 // Fills cfg from the environment. On an unknown value returns false with error set to

@@ -8,8 +8,8 @@
 namespace {
 
 using platform::AudioKind;
+using device::DeviceMode;
 using platform::ClockKind;
-using platform::DeviceMode;
 using platform::HostConfig;
 using platform::PortKind;
 

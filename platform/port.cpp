@@ -1,5 +1,7 @@
 #include "platform/port.h"
 
+#include "platform/device_protocol.h"
+
 namespace platform {
 
 namespace {
@@ -20,7 +22,7 @@ std::uint16_t bios_lpt_base() {
 }
 
 std::uint8_t port_in(std::uint16_t addr) {
-    if (the_port && the_port->base() && addr == the_port->base() + 1)
+    if (the_port && the_port->base() && addr == the_port->base() + STATUS_OFFSET)
         return the_port->read_status();
     return 0xFF;
 }
@@ -29,7 +31,7 @@ void port_out(std::uint16_t addr, std::uint8_t v) {
     if (!the_port || !the_port->base()) return;
     if (addr == the_port->base())
         the_port->write_data(v);
-    else if (addr == the_port->base() + 2)
+    else if (addr == the_port->base() + CONTROL_OFFSET)
         the_port->write_control(v);
 }
 

@@ -1,5 +1,6 @@
 #include "player/link.h"
 
+#include "platform/device_protocol.h"
 #include "platform/platform.h"
 #include "player/sequencer.h"
 
@@ -13,25 +14,24 @@ std::atomic<std::uint8_t> hs_error{0};
 
 namespace {
 
-constexpr std::uint8_t READY = 0x40; // status bit 6: the device can take a byte
-constexpr int BUDGET = 1000;         // counted down before each read: 999 reads at most
+constexpr int BUDGET = 1000; // counted down before each read: 999 reads at most
 
 // One byte with its handshake: 0, or the time-out code.
 std::uint8_t send_byte(std::uint8_t b) {
     int budget = BUDGET;
     for (;;) {
         if (--budget == 0) return 1; // not ready: the control register stays as it was
-        if (platform::port_in(lpt_status) & READY) break;
+        if (platform::port_in(lpt_status) & platform::STATUS_READY) break;
     }
     platform::port_out(lpt_data, b);
-    platform::port_out(lpt_control, 1);
+    platform::port_out(lpt_control, platform::CONTROL_STROBE);
     budget = BUDGET;
     for (;;) {
         if (--budget == 0) {
             platform::port_out(lpt_control, 0);
             return 2;
         }
-        if (!(platform::port_in(lpt_status) & READY)) break;
+        if (!(platform::port_in(lpt_status) & platform::STATUS_READY)) break;
     }
     platform::port_out(lpt_control, 0);
     return 0;
@@ -49,11 +49,11 @@ void fill_packet(std::uint8_t tag, std::uint8_t pitch) {
     packet[2] = tag;
     if (pitch & 0x80) {
         packet[1] = sext7(pitch & 0x7F);
-        packet[0] = NOTE_OFF;
+        packet[0] = platform::CMD_NOTE_OFF;
         packet_len = 3;
     } else {
         packet[1] = sext7(pitch);
-        packet[0] = NOTE_ON;
+        packet[0] = platform::CMD_NOTE_ON;
         packet[3] = 0;
         packet_len = 4;
     }

@@ -4,14 +4,11 @@
 
 #include <cstdint>
 
-constexpr std::uint8_t NOTE_ON = 0xD0;
-constexpr std::uint8_t NOTE_OFF = 0xD8;
-
 extern std::uint8_t packet[4];    // the command in wire order
 extern std::uint16_t packet_len;  // 4 for a note-on, 3 for a note-off
 extern std::uint16_t lpt_data;    // the port's base address
-extern std::uint16_t lpt_status;  // base + 1
-extern std::uint16_t lpt_control; // base + 2
+extern std::uint16_t lpt_status;  // base + STATUS_OFFSET
+extern std::uint16_t lpt_control; // base + CONTROL_OFFSET
 
 // A 7-bit two's complement pitch (bit 7 ignored) as an 8-bit one.
 std::uint8_t sext7(std::uint8_t b);

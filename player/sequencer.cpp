@@ -1,6 +1,7 @@
 // The tick handler: one sequencer step over the score table, then the timekeeping.
 #include "player/sequencer.h"
 #include "builder/score.h"
+#include "platform/device_protocol.h"
 #include "platform/platform.h"
 #include "player/link.h"
 
@@ -53,8 +54,8 @@ std::uint16_t start_timer() {
     tick_div = 0;
     std::uint16_t base = platform::bios_lpt_base();
     lpt_data = base;
-    lpt_status = static_cast<std::uint16_t>(base + 1);
-    lpt_control = static_cast<std::uint16_t>(base + 2);
+    lpt_status = static_cast<std::uint16_t>(base + platform::STATUS_OFFSET);
+    lpt_control = static_cast<std::uint16_t>(base + platform::CONTROL_OFFSET);
     platform::ticks_release();
     platform::timer_hook(timer_tick, score_playing);
     return base;

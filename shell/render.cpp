@@ -166,7 +166,7 @@ std::string summary(const Level& l) {
     return b;
 }
 
-platform::DeviceMode render_mode(const platform::HostConfig& cfg) {
+device::DeviceMode render_mode(const platform::HostConfig& cfg) {
     // The render is of the emulated device; without one configured, of a working one.
     switch (cfg.port) {
     case platform::PortKind::sim_dead:
@@ -174,7 +174,7 @@ platform::DeviceMode render_mode(const platform::HostConfig& cfg) {
     case platform::PortKind::sim_late:
         return cfg.device_mode();
     default:
-        return platform::DeviceMode::normal;
+        return device::DeviceMode::normal;
     }
 }
 

@@ -2,6 +2,7 @@
 // of every register operation in order.
 #pragma once
 
+#include "platform/device_protocol.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -29,10 +30,10 @@ class ScriptedPort : public platform::Port {
         ++reads;
         if (strobed) {
             int n = ack_on(ack_wait);
-            return (n != 0 && reads >= n) ? 0x00 : 0x40;
+            return (n != 0 && reads >= n) ? 0x00 : platform::STATUS_READY;
         }
         int n = ready_on(ready_wait);
-        return (n != 0 && reads >= n) ? 0x40 : 0x00;
+        return (n != 0 && reads >= n) ? platform::STATUS_READY : 0x00;
     }
     void write_data(std::uint8_t v) override {
         ops += 'D';
@@ -40,11 +41,11 @@ class ScriptedPort : public platform::Port {
     }
     void write_control(std::uint8_t v) override {
         ops += 'C';
-        if (v & 1 && !strobed) {
+        if (v & platform::CONTROL_STROBE && !strobed) {
             taken.push_back(data);
             strobed = true;
             reads = 0;
-        } else if (!(v & 1) && strobed) {
+        } else if (!(v & platform::CONTROL_STROBE) && strobed) {
             strobed = false;
             ++ack_wait;
             ++ready_wait;

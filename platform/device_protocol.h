@@ -1,0 +1,22 @@
+// The sound device on the printer port: the registers the link uses and the commands it
+// sends. Each byte goes out on the data lines with a strobe on control bit 0, handshaken
+// on status bit 6.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Register addresses from the port's base: data at the base itself.
+constexpr std::uint16_t STATUS_OFFSET = 1;  // read: the device's status
+constexpr std::uint16_t CONTROL_OFFSET = 2; // written: the strobe
+
+// Status bit 6: set while the device can take a byte, cleared once it has taken the
+// strobed one.
+constexpr std::uint8_t STATUS_READY = 0x40;
+constexpr std::uint8_t CONTROL_STROBE = 0x01;
+
+constexpr std::uint8_t CMD_NOTE_ON = 0xD0;  // then pitch, tag, 0
+constexpr std::uint8_t CMD_NOTE_OFF = 0xD8; // then pitch, tag
+
+} // namespace platform
