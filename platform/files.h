@@ -5,9 +5,22 @@
 
 namespace platform {
 
-// Opens a file of the current directory for reading as raw bytes; -1 when it can't.
+// Where the files come from: the real file system unless another is installed.
+class Files {
+  public:
+    virtual ~Files() = default;
+    // Opens a file of the current directory for reading as raw bytes; -1 when it can't.
+    virtual int open(const char* name) = 0;
+    // Reads up to n bytes; the count read, or -1 on a read error.
+    virtual int read(int handle, std::uint8_t* buf, int n) = 0;
+    virtual void close(int handle) = 0;
+};
+
+// nullptr puts the real file system back.
+void set_files(Files* f);
+Files* files();
+
 int file_open(const char* name);
-// Reads up to n bytes; the count read, or -1 on a read error.
 int file_read(int handle, std::uint8_t* buf, int n);
 void file_close(int handle);
 

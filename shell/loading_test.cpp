@@ -1,45 +1,25 @@
 // Loading a piece: the file into the music buffer, its size checked, then parsed.
 #include "shell/shell.h"
-#include "testing/manual_tick_source.h"
-#include "testing/scripted_console.h"
+#include "testing/machine.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
+#include <string>
 
 namespace {
 
 class Loading : public ::testing::Test {
   protected:
-    fs::path dir, old;
-    fakes::InstalledConsole con;
-    fakes::ManualTickSource ticks;
+    fakes::Machine machine;
+    fakes::InstalledConsole& con = machine.console;
+    fakes::ManualTickSource& ticks = machine.ticks;
 
     void SetUp() override {
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("qv_load_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        platform::set_tick_source(&ticks);
-        platform::set_port(nullptr); // no printer port: nothing is played
+        machine.without_port(); // no printer port: nothing is played
         debugging = 0;
     }
-    void TearDown() override {
-        platform::set_tick_source(nullptr);
-        fs::current_path(old);
-        fs::remove_all(dir);
-        debugging = 0;
-    }
-    void file(const char* name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
+    void TearDown() override { debugging = 0; }
+    void file(const char* name, const std::string& bytes) { machine.files.add(name, bytes); }
     std::string play(const char* name) {
         play_file(name);
         platform::out_flush();
@@ -53,14 +33,11 @@ const char* const NO_PORT =
 TEST_F(Loading, FailuresAreReportedAndNothingPlays) {
     file("BIG.MUS", std::string(10000, '\xff'));
     file("BIGGER.MUS", std::string(10001, '\xff'));
-    fs::create_directory("DIR.MUS");
-    ASSERT_EQ(mkfifo("FIFO.MUS", 0600), 0);
+    machine.files.add_unreadable("BROKEN.MUS"); // opens, but reading it fails
     EXPECT_EQ(play("GONE.MUS"), "Couldn't open 'GONE.MUS'.\n");
     EXPECT_EQ(play("BIG.MUS"), "Music file too large.\n");
     EXPECT_EQ(play("BIGGER.MUS"), "Music file too large.\n");
-    // What is not a regular file does not open, and a FIFO is not waited for.
-    EXPECT_EQ(play("DIR.MUS"), "Couldn't open 'DIR.MUS'.\n");
-    EXPECT_EQ(play("FIFO.MUS"), "Couldn't open 'FIFO.MUS'.\n");
+    EXPECT_EQ(play("BROKEN.MUS"), "Couldn't read the music file.\n");
     EXPECT_EQ(ticks.starts, 0);
 }
 

@@ -1,0 +1,59 @@
+// The real file system, which serves the files when no other is installed.
+#include "platform/platform.h"
+#include "testing/scripted_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RealFiles : public ::testing::Test {
+  protected:
+    fs::path dir = fs::temp_directory_path() / ("qv_files_" + std::to_string(getpid()));
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(RealFiles, ReadsTheWholeFileAndReportsWhatFails) {
+    std::ofstream(dir / "A.MUS", std::ios::binary) << std::string("\xaa\x00\xff", 3);
+    std::uint8_t buf[8] = {};
+    int h = platform::file_open((dir / "A.MUS").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(platform::file_read(h, buf, sizeof buf), 3); // fewer than asked: the end
+    EXPECT_EQ(std::string(buf, buf + 3), std::string("\xaa\x00\xff", 3));
+    EXPECT_EQ(platform::file_read(h, buf, sizeof buf), 0);
+    platform::file_close(h);
+
+    EXPECT_EQ(platform::file_open((dir / "GONE.MUS").c_str()), -1);
+}
+
+TEST_F(RealFiles, OnlyARegularFileOpensAndAFifoIsNotWaitedFor) {
+    fs::create_directory(dir / "DIR.MUS");
+    ASSERT_EQ(mkfifo((dir / "FIFO.MUS").c_str(), 0600), 0);
+    EXPECT_EQ(platform::file_open((dir / "DIR.MUS").c_str()), -1);
+    EXPECT_EQ(platform::file_open((dir / "FIFO.MUS").c_str()), -1);
+}
+
+TEST_F(RealFiles, ComeBackWhenAnInstalledOneIsTakenAway) {
+    std::ofstream(dir / "A.MUS", std::ios::binary) << "x";
+    fakes::ScriptedFiles scripted;
+    platform::set_files(&scripted);
+    EXPECT_EQ(platform::file_open((dir / "A.MUS").c_str()), -1);
+    platform::set_files(nullptr);
+    int h = platform::file_open((dir / "A.MUS").c_str());
+    EXPECT_GE(h, 0);
+    platform::file_close(h);
+}
+
+} // namespace
