@@ -1,12 +1,12 @@
-// Shared by the builder's tests: a scripted console, music files held in buffers of their
-// exact size (so that a read behind the data shows under the address sanitizer), and the
-// walk over the score table (score_walk.h).
+// Shared by the builder's tests: a scripted console and music files held in buffers of
+// their exact size (so that a read behind the data shows under the address sanitizer).
 #pragma once
 
 #include "builder/parser.h"
 #include "builder/score.h"
-#include "builder/score_walk.h"
 #include "platform/platform.h"
+#include "testing/helpers.h"
+#include "testing/score_walk.h"
 #include "testing/scripted_console.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +18,8 @@
 
 namespace qv_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using fakes::Bytes;
+using fakes::cat;
 
 // A record of phrase n or voice v with the given pairs, and its end mark.
 inline Bytes phrase_record(int n, const Bytes& pairs) {
@@ -57,6 +51,10 @@ class BuilderTest : public ::testing::Test {
         return console.take();
     }
 };
+
+using fakes::Sent;
+using fakes::Walk;
+using fakes::walk_score;
 
 inline Bytes score_bytes(int n) {
     return Bytes(score, score + n);

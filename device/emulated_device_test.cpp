@@ -5,6 +5,7 @@
 #include "host/tick_thread.h"
 #include "player/link.h"
 #include "player/sequencer.h"
+#include "testing/helpers.h"
 #include "testing/manual_tick_source.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +43,7 @@ struct StampedTicks : fakes::ManualTickSource {
     std::uint64_t tick_began_usec() const override { return 1000ull * count; }
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using fakes::read_file;
 
 class Device : public ::testing::Test {
   protected:
@@ -143,13 +139,14 @@ TEST_F(Device, LogsOneLinePerTickThatTookBytes) {
         ticks.count = 12;
         send(dev, 20, 0x81);
         dev.flush_log();
-        EXPECT_EQ(slurp(log), "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
+        EXPECT_EQ(read_file(log),
+                  "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
     }
     // A device that takes nothing writes nothing.
     device::EmulatedDevice stuck(DeviceMode::stuck, 0, nullptr, log.string());
     send(stuck, 20, 5);
     stuck.flush_log();
-    EXPECT_EQ(slurp(log), "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
+    EXPECT_EQ(read_file(log), "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
 }
 
 TEST_F(Device, LogThatCannotBeOpenedSaysWhyAndWritesNothing) {
@@ -185,15 +182,15 @@ TEST_F(Device, LogLinesAreWrittenOutWhileTicksGoOn) {
     std::string text;
     for (int i = 0; i < 200 && text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        text = slurp(log);
+        text = read_file(log);
     }
     EXPECT_EQ(text, "3 3000: D0 05 14 00\n");
     send(dev, 20, 0x85); // tick 4 is still running: its line stays open
     std::this_thread::sleep_for(
         std::chrono::milliseconds(3 * device::EmulatedDevice::LOG_PERIOD_MS));
-    EXPECT_EQ(slurp(log), "3 3000: D0 05 14 00\n");
+    EXPECT_EQ(read_file(log), "3 3000: D0 05 14 00\n");
     dev.flush_log();
-    EXPECT_EQ(slurp(log), "3 3000: D0 05 14 00\n4 4000: D8 05 14\n");
+    EXPECT_EQ(read_file(log), "3 3000: D0 05 14 00\n4 4000: D8 05 14\n");
 }
 
 // The wiring of a break: the main thread watches a long piece on the real tick thread
@@ -231,13 +228,8 @@ TEST_F(Device, BreakWhilePlayingFromAnotherThread) {
     }
     breaker.join();
     stop_timer();
-    std::string text = slurp(log);
-    std::string offs;
-    for (int p = -64; p <= 63; ++p) {
-        char b[16];
-        std::snprintf(b, sizeof b, " D8 %02X 14", p & 0xFF);
-        offs += b;
-    }
+    std::string text = read_file(log);
+    const std::string offs = fakes::log_hex(fakes::all_notes_off());
     ASSERT_GE(text.size(), offs.size() + 1);
     EXPECT_EQ(text.substr(text.size() - offs.size() - 1), offs + "\n");
     EXPECT_EQ(sound.heard.back(), "off " + std::to_string(t.ticks()) + " 63");

@@ -5,17 +5,17 @@
 #include <cstdlib>
 
 #include "device/sound_factory.h"
-#include "device/sound_testing.h"
+#include "testing/sound.h"
 
 namespace device {
 namespace {
 
-using testing::at;
-using testing::first_nonzero;
-using testing::off;
-using testing::on;
-using testing::render_wav;
-using testing::ScratchFile;
+using fakes::at;
+using fakes::first_nonzero;
+using fakes::off;
+using fakes::on;
+using fakes::render_wav;
+using fakes::ScratchFile;
 
 constexpr std::size_t CALLBACK = 512;
 
@@ -97,7 +97,7 @@ std::int64_t signed_(std::uint64_t v) {
 
 TEST(LiveEngine, PacedStreamIsTheWavFileShiftedByTheLatency) {
     std::vector<ToneCommand> piece = tune(40);
-    testing::WavData wav = render_wav(piece, "paced-live.wav");
+    fakes::WavData wav = render_wav(piece, "paced-live.wav");
     ASSERT_TRUE(wav.ok);
 
     Output o;
@@ -117,7 +117,7 @@ TEST(LiveEngine, CommandsAfterAPauseOfTheTicksAreAnchoredAnew) {
     std::vector<ToneCommand> second = tune(40); // the ticks carry on where they stopped
     std::vector<ToneCommand> both = first;
     both.insert(both.end(), second.begin(), second.end());
-    testing::WavData wav = render_wav(both, "gap-live.wav");
+    fakes::WavData wav = render_wav(both, "gap-live.wav");
     ASSERT_TRUE(wav.ok);
 
     Output o;
@@ -142,7 +142,7 @@ TEST(LiveEngine, StreamFasterThanRealTimeIsHeldWithinALeadAndEnds) {
         piece.push_back(on(1 + 5 * i, static_cast<int>(i % 24)));
         piece.push_back(off(5 + 5 * i, static_cast<int>(i % 24)));
     }
-    testing::WavData wav = render_wav(piece, "fast-live.wav");
+    fakes::WavData wav = render_wav(piece, "fast-live.wav");
     ASSERT_TRUE(wav.ok);
 
     Output o;
@@ -212,19 +212,19 @@ TEST_F(LiveOutput, DiskDriverGetsTheWavSamplesShiftedByTheLatency) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.path().c_str(), 1);
     std::vector<ToneCommand> piece = tune(1);
-    testing::WavData wav = render_wav(piece, "live.wav");
+    fakes::WavData wav = render_wav(piece, "live.wav");
     ASSERT_TRUE(wav.ok);
 
     ::testing::internal::CaptureStderr();
     std::unique_ptr<LiveSound> s = LiveSound::open();
     ASSERT_NE(s, nullptr) << ::testing::internal::GetCapturedStderr();
     int buffer = s->buffer_samples();
-    testing::play(*s, piece);
+    fakes::play(*s, piece);
     s->finish();
     s.reset();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-    std::vector<std::int16_t> live = testing::read_raw(raw.path());
+    std::vector<std::int16_t> live = fakes::read_raw(raw.path());
     std::size_t begin = first_nonzero(live);
     ASSERT_LT(begin, live.size());
     std::size_t shift = begin - first_nonzero(wav.samples);

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device/sound_testing.h"
+#include "testing/sound.h"
 
 namespace device {
 namespace {
 
-using testing::magnitude_at;
+using fakes::magnitude_at;
 
 std::vector<std::int16_t> render(Synth& s, std::size_t n) {
     std::vector<std::int16_t> out(n);

@@ -13,19 +13,19 @@
 #include <thread>
 
 #include "device/sound_factory.h"
-#include "device/sound_testing.h"
+#include "testing/sound.h"
 
 namespace device {
 namespace {
 
-using testing::off;
-using testing::on;
-using testing::ScratchFile;
-using testing::WavData;
+using fakes::off;
+using fakes::on;
+using fakes::ScratchFile;
+using fakes::WavData;
 
-using testing::at;
-using testing::first_nonzero;
-using testing::render_wav;
+using fakes::at;
+using fakes::first_nonzero;
+using fakes::render_wav;
 
 TEST(WavSound, FileIs44100HzMono16BitPcm) {
     WavData w = render_wav({on(1, 0), off(10, 0)}, "format.wav");
@@ -39,12 +39,12 @@ TEST(WavSound, HeldNoteSoundsAtItsPitch) {
     for (int pitch : {0, 9, -64, 63, -30, 20}) {
         WavData w = render_wav({on(1, pitch), off(300, pitch)}, "pitch.wav");
         double expected = 261.6256 * std::pow(2.0, pitch / 12.0);
-        double hz = testing::measure_hz(w.samples, ATTACK_SAMPLES, at(300));
+        double hz = fakes::measure_hz(w.samples, ATTACK_SAMPLES, at(300));
         EXPECT_NEAR(hz / expected, 1.0, 1e-4) << "pitch " << pitch << ": " << hz << " Hz";
     }
     EXPECT_NEAR(
-        testing::measure_hz(render_wav({on(1, 9), off(300, 9)}, "a.wav").samples, 1000, 40000),
-        440.0, 0.05);
+        fakes::measure_hz(render_wav({on(1, 9), off(300, 9)}, "a.wav").samples, 1000, 40000), 440.0,
+        0.05);
 }
 
 TEST(WavSound, NoteSoundsFromTheSampleOfItsTickToTheEndOfItsRelease) {
@@ -120,10 +120,10 @@ TEST(WavSound, SameFileHoweverTheCommandsArePaced) {
     auto start = std::chrono::steady_clock::now();
     for (const ToneCommand& c : piece) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(c.tick * 13733));
-        testing::play(*s, {c});
+        fakes::play(*s, {c});
     }
     s->finish();
-    WavData paced = testing::read_wav(f.path());
+    WavData paced = fakes::read_wav(f.path());
     EXPECT_EQ(paced.samples, at_once.samples);
 }
 
@@ -174,32 +174,32 @@ TEST(WavSound, FinishTwiceAndDestructorAloneBothCompleteTheFile) {
     {
         std::unique_ptr<WavSound> s = WavSound::open(f.path());
         ASSERT_NE(s, nullptr);
-        testing::play(*s, {on(1, 0), off(5, 0)});
+        fakes::play(*s, {on(1, 0), off(5, 0)});
         s->finish();
         s->finish();
         s->note_on(8, 3); // after the end: ignored
     }
-    EXPECT_EQ(testing::read_wav(f.path()).samples.size(), at(5) + RELEASE_SAMPLES);
+    EXPECT_EQ(fakes::read_wav(f.path()).samples.size(), at(5) + RELEASE_SAMPLES);
 
     ScratchFile g("dtor.wav");
     {
         std::unique_ptr<WavSound> s = WavSound::open(g.path());
         ASSERT_NE(s, nullptr);
-        testing::play(*s, {on(1, 0), off(5, 0)});
+        fakes::play(*s, {on(1, 0), off(5, 0)});
     }
-    EXPECT_EQ(testing::read_wav(g.path()).samples.size(), at(5) + RELEASE_SAMPLES);
+    EXPECT_EQ(fakes::read_wav(g.path()).samples.size(), at(5) + RELEASE_SAMPLES);
 }
 
 TEST(WavSound, HeaderIsUpToDateWhileTheRunGoesOn) {
     ScratchFile f("running.wav");
     std::unique_ptr<WavSound> s = WavSound::open(f.path());
     ASSERT_NE(s, nullptr);
-    testing::play(*s, {on(1, 0), off(50, 0)});
+    fakes::play(*s, {on(1, 0), off(50, 0)});
     // What a run that dies now leaves behind: everything up to the last command.
     WavData w;
     for (int i = 0; i < 400 && w.samples.size() != at(50); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        w = testing::read_wav(f.path());
+        w = fakes::read_wav(f.path());
     }
     EXPECT_TRUE(w.ok);
     EXPECT_EQ(w.samples.size(), at(50));
@@ -217,7 +217,7 @@ TEST(MakeSound, SettingsPickTheSink) {
     EXPECT_EQ(error, "");
     s.reset();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(testing::read_wav(f.path()).ok);
+    EXPECT_TRUE(fakes::read_wav(f.path()).ok);
 }
 
 // What cannot hold a WAV file is refused at once, in our words, and never waited for.

@@ -3,9 +3,9 @@
 // its end mark, and work and listing that stay bounded.
 #include "builder/parser.h"
 #include "builder/score.h"
-#include "builder/score_walk.h"
 #include "builder/work.h"
 #include "fuzz/fuzz_support.h"
+#include "testing/score_walk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(con.total() <= LISTING_BOUND);
     FUZZ_CHECK(std::memcmp(quiet_score.data(), score, SCORE_SIZE) == 0);
 
-    qv_test::Walk w = qv_test::walk_score();
+    fakes::Walk w = fakes::walk_score();
     FUZZ_CHECK(w.reached_end);
     FUZZ_CHECK(w.end_index >= 0 && w.end_index < SCORE_SIZE);
     for (const auto& s : w.sent)

@@ -4,12 +4,12 @@
 // reach the device whole.
 #include "builder/parser.h"
 #include "builder/score.h"
-#include "builder/score_walk.h"
 #include "device/emulated_device.h"
 #include "fuzz/fuzz_support.h"
 #include "player/link.h"
 #include "player/sequencer.h"
 #include "testing/manual_tick_source.h"
+#include "testing/score_walk.h"
 
 #include <algorithm>
 #include <vector>
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> file(data, data + std::min<std::size_t>(size, MUSIC_BUF_SIZE - 1));
     if (parse_music(file.data(), static_cast<std::int16_t>(file.size()), 0) != 0) return 0;
 
-    qv_test::Walk w = qv_test::walk_score();
+    fakes::Walk w = fakes::walk_score();
     FUZZ_CHECK(w.reached_end);
     std::vector<Heard> want;
     for (const auto& s : w.sent)

@@ -7,8 +7,8 @@
 
 namespace {
 
-using platform::AudioKind;
 using device::DeviceMode;
+using platform::AudioKind;
 using platform::ClockKind;
 using platform::HostConfig;
 using platform::PortKind;

@@ -1,6 +1,7 @@
 // The link over a scripted port: packet layout, handshake budgets and error codes.
 #include "player/link.h"
 #include "player/sequencer.h"
+#include "testing/helpers.h"
 #include "testing/scripted_port.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using fakes::rep;
 using fakes::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -29,10 +31,6 @@ class Link : public ::testing::Test {
         send_packet();
     }
 };
-
-std::string rep(char c, int n) {
-    return std::string(static_cast<std::size_t>(n), c);
-}
 
 TEST(Sext7, WidensSevenBitPitches) {
     struct {

@@ -2,8 +2,7 @@
 #include "builder/score.h"
 #include "player/link.h"
 #include "player/sequencer.h"
-#include "testing/manual_tick_source.h"
-#include "testing/scripted_port.h"
+#include "testing/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +16,11 @@ using fakes::ScriptedPort;
 
 class Sequencer : public ::testing::Test {
   protected:
-    ScriptedPort port;
-    fakes::ManualTickSource ticks;
+    fakes::Machine machine;
+    ScriptedPort& port = machine.port;
+    fakes::ManualTickSource& ticks = machine.ticks;
 
     void SetUp() override {
-        platform::set_port(&port);
-        platform::set_tick_source(&ticks);
         ticks.handler = timer_tick;
         lpt_data = 0x378;
         lpt_status = 0x379;
@@ -31,10 +29,6 @@ class Sequencer : public ::testing::Test {
         std::memset(score, 0xEE, sizeof score);
         music_p = 0xFFFF;
         hs_error = 0;
-    }
-    void TearDown() override {
-        platform::set_port(nullptr);
-        platform::set_tick_source(nullptr);
     }
     void load(const std::vector<std::uint8_t>& bytes) {
         std::memcpy(score, bytes.data(), bytes.size());

@@ -1,5 +1,6 @@
 // The menu: the box for every shape of catalogue, and what each key does.
 #include "shell/shell.h"
+#include "testing/helpers.h"
 #include "testing/scripted_console.h"
 #include "testing/scripted_directory.h"
 
@@ -9,6 +10,7 @@
 
 namespace {
 
+using fakes::rep;
 using fakes::ScriptedConsole;
 using fakes::ScriptedDirectory;
 
@@ -32,10 +34,6 @@ struct MenuRun {
         platform::set_directory(nullptr);
     }
 };
-
-std::string rep(char c, int n) {
-    return std::string(static_cast<std::size_t>(n), c);
-}
 
 const std::string BOX_TOP = "\x1b[2J\n\t\xc9" + rep('\xcd', 49) + "\xbb\n" +
                             "\t\xba               Quorvelandine v1.1                \xba\n" +

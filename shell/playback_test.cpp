@@ -2,9 +2,8 @@
 #include "builder/score.h"
 #include "player/sequencer.h"
 #include "shell/shell.h"
-#include "testing/manual_tick_source.h"
-#include "testing/scripted_console.h"
-#include "testing/scripted_port.h"
+#include "testing/helpers.h"
+#include "testing/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,8 @@
 
 namespace {
 
+using fakes::Bytes;
 using fakes::ScriptedPort;
-using Bytes = std::vector<std::uint8_t>;
 
 // Runs two ticks in each wait, so that a group and the end mark after it fall between
 // two passes of the watch loop.
@@ -27,37 +26,21 @@ class TwoTickSource : public fakes::ManualTickSource {
     }
 };
 
-Bytes all_notes_off() {
-    Bytes b;
-    for (int p = -64; p <= 63; ++p)
-        b.insert(b.end(), {0xD8, static_cast<std::uint8_t>(p), 0x14});
-    return b;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using fakes::all_notes_off;
+using fakes::cat;
 
 const std::string PLAYING = "Playing the music now. (any key will stop it)\n";
 
 class Playback : public ::testing::Test {
   protected:
-    ScriptedPort port;
-    fakes::InstalledConsole con;
-    fakes::ManualTickSource manual;
+    fakes::Machine machine;
+    ScriptedPort& port = machine.port;
+    fakes::InstalledConsole& con = machine.console;
+    fakes::ManualTickSource& manual = machine.ticks;
     platform::TickSource* ticks = &manual;
 
-    void SetUp() override {
-        platform::set_port(&port);
-        use(manual);
-        debugging = 0;
-    }
-    void TearDown() override {
-        platform::set_port(nullptr);
-        platform::set_tick_source(nullptr);
-        debugging = 0;
-    }
+    void SetUp() override { debugging = 0; }
+    void TearDown() override { debugging = 0; }
     void use(fakes::ManualTickSource& t) {
         platform::set_tick_source(&t);
         ticks = &t;
@@ -84,7 +67,7 @@ TEST_F(Playback, PlaysToTheEndThenSwitchesEveryPitchOff) {
     EXPECT_EQ(run(), PLAYING);
     Bytes piece = {0xD0, 0x05, 0x14, 0x00, 0xD0, 0x07, 0x14,
                    0x00, 0xD8, 0x05, 0x14, 0xD8, 0x07, 0x14};
-    EXPECT_EQ(port.taken, cat(piece, all_notes_off()));
+    EXPECT_EQ(port.taken, cat({piece, all_notes_off()}));
     EXPECT_EQ(manual.starts, 2);
     EXPECT_EQ(manual.stops, 2);
     EXPECT_FALSE(manual.running);
@@ -139,7 +122,7 @@ TEST_F(Playback, KeyStopsItAndIsConsumed) {
     con.keys = "q";
     con.keys_from_tick = 1;
     EXPECT_EQ(run(), PLAYING);
-    EXPECT_EQ(port.taken, cat({0xD0, 0x05, 0x14, 0x00}, all_notes_off()));
+    EXPECT_EQ(port.taken, cat({{0xD0, 0x05, 0x14, 0x00}, all_notes_off()}));
     EXPECT_TRUE(con.keys.empty());
     EXPECT_EQ(con.reads, 1);
     EXPECT_EQ(manual.stops, 2);

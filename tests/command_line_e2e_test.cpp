@@ -102,11 +102,11 @@ TEST_F(CommandLineEndToEnd, RenderWritesWhatTheMenuPlays) {
         r.err, std::regex("\nquorvelandine: DUET\\.MUS -> duet\\.wav: 0:0[0-9]\\.[0-9], peak "
                           "-[0-9]+\\.[0-9] dBFS\n$")))
         << r.err;
-    EXPECT_EQ(qvtest::slurp(dir / "duet.wav"), qvtest::slurp(dir / "menu.wav"));
+    EXPECT_EQ(fakes::read_file(dir / "duet.wav"), fakes::read_file(dir / "menu.wav"));
 
     auto s = run({"--render", "DUET.MUS", "-o", "-"});
     EXPECT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.out, qvtest::slurp(dir / "menu.wav"));
+    EXPECT_EQ(s.out, fakes::read_file(dir / "menu.wav"));
     EXPECT_NE(s.err.find("-> standard output:"), std::string::npos);
 }
 

@@ -4,6 +4,8 @@
 
 #include "builder/parser.h"
 #include "builder/score.h"
+#include "testing/helpers.h"
+#include "testing/score_walk.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +47,7 @@ inline std::vector<Line> log_lines(const std::string& text) {
 }
 
 inline std::vector<Line> read_log(const std::filesystem::path& p) {
-    return log_lines(slurp(p));
-}
-
-inline std::string hex(std::uint8_t b) {
-    char t[4];
-    std::snprintf(t, sizeof t, " %02X", b);
-    return t;
+    return log_lines(fakes::read_file(p));
 }
 
 // The groups with events of the score built from a file, as ticks after the first one
@@ -61,21 +57,13 @@ inline std::vector<Line> expected_groups(const std::string& bytes, const std::st
     std::memcpy(buf, bytes.data(), bytes.size());
     EXPECT_EQ(parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << what;
     std::vector<Line> groups;
-    long tick = 0;
-    int p = 0;
-    while (score[p] != END_BYTE) {
-        tick += score[p] + 1;
-        ++p;
-        Line g;
-        g.tick = tick;
-        for (; score[p] != END_BYTE; p += 2) {
-            std::uint8_t pitch = score[p + 1] & 0x7F;
-            if (pitch & 0x40) pitch |= 0x80;
-            bool off = score[p + 1] & 0x80;
-            g.bytes += hex(off ? 0xD8 : 0xD0) + hex(pitch) + hex(score[p]) + (off ? "" : hex(0));
-        }
-        ++p;
-        if (!g.bytes.empty()) groups.push_back(g);
+    for (const fakes::Sent& e : fakes::walk_score().sent) {
+        if (groups.empty() || groups.back().tick != e.tick) groups.push_back({e.tick, ""});
+        std::uint8_t pitch = e.pitch & 0x7F;
+        if (pitch & 0x40) pitch |= 0x80;
+        bool off = e.pitch & 0x80;
+        groups.back().bytes += fakes::log_hex(off ? fakes::Bytes{0xD8, pitch, e.tag}
+                                                  : fakes::Bytes{0xD0, pitch, e.tag, 0});
     }
     const long first = groups.empty() ? 0 : groups.front().tick;
     for (auto& g : groups)
@@ -84,14 +72,11 @@ inline std::vector<Line> expected_groups(const std::string& bytes, const std::st
 }
 
 inline std::string all_notes_off() {
-    std::string s;
-    for (int p = -64; p <= 63; ++p)
-        s += hex(0xD8) + hex(static_cast<std::uint8_t>(p)) + hex(0x14);
-    return s;
+    return fakes::log_hex(fakes::all_notes_off());
 }
 
 inline std::vector<Line> expected_groups(const std::filesystem::path& file) {
-    return expected_groups(slurp(file), file.string());
+    return expected_groups(fakes::read_file(file), file.string());
 }
 
 } // namespace qvtest

@@ -80,7 +80,7 @@ void expect_whole_wav(const fs::path& p) {
     SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr) << p << ": " << sf_strerror(nullptr);
     sf_close(f);
-    std::string bytes = qvtest::slurp(p);
+    std::string bytes = fakes::read_file(p);
     ASSERT_GE(bytes.size(), 12u);
     auto u32 = [&](std::size_t at) {
         std::uint32_t v;
@@ -110,7 +110,7 @@ class Faults : public ::testing::Test {
     std::string log_setting() const {
         return "QUORVELANDINE_DEVICE_LOG=" + (dir / "device.log").string();
     }
-    std::string device_log() const { return qvtest::slurp(dir / "device.log"); }
+    std::string device_log() const { return fakes::read_file(dir / "device.log"); }
 };
 
 // ---------------------------------------------------------------- refused starts
@@ -234,7 +234,7 @@ TEST_F(Faults, OutputFailingWhileRunningIsToldOnceAndEndsWithStatusOne) {
             expect_whole_wav(dir / "out.wav");
         }
         if (fs::exists(dir / "dev.log")) {
-            std::string text = qvtest::slurp(dir / "dev.log");
+            std::string text = fakes::read_file(dir / "dev.log");
             EXPECT_LE(text.size(), 500u);
         }
     }

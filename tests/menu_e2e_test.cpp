@@ -1,4 +1,5 @@
 // The built program in a directory of music files, keys from a pipe, exact output bytes.
+#include "testing/helpers.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string rep(const std::string& s, int n) {
-    std::string r;
-    for (int i = 0; i < n; ++i)
-        r += s;
-    return r;
-}
+using fakes::rep;
 
 void touch(const fs::path& p) {
     std::ofstream(p, std::ios::binary) << '\xff';

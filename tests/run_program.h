@@ -2,6 +2,8 @@
 // collects what it wrote.
 #pragma once
 
+#include "testing/helpers.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,13 +19,6 @@ struct Run {
     std::string out, err;
     int status = -1; // exit status, or 128 + signal
 };
-
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 inline std::filesystem::path program() {
     const char* b = std::getenv("QV_BINARY_DIR");
@@ -58,8 +53,8 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& keys
     cmd += " < .keys > .out 2> .err";
     int st = std::system(cmd.c_str());
     Run r;
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
+    r.out = fakes::read_file(out_file);
+    r.err = fakes::read_file(err_file);
     if (WIFEXITED(st))
         r.status = WEXITSTATUS(st);
     else if (WIFSIGNALED(st))
@@ -288,7 +283,7 @@ class Spawned {
         close_keys();
         if (reader_.joinable()) reader_.join();
         r.out = output();
-        r.err = slurp(dir_ / ".err");
+        r.err = fakes::read_file(dir_ / ".err");
         std::filesystem::remove(dir_ / ".err");
         return r;
     }

@@ -93,7 +93,7 @@ struct Sample {
 
 Sample sample(pid_t pid) {
     Sample s;
-    std::istringstream status(qvtest::slurp(fs::path("/proc") / std::to_string(pid) / "status"));
+    std::istringstream status(fakes::read_file(fs::path("/proc") / std::to_string(pid) / "status"));
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) s.rss_kb = std::atol(line.c_str() + 6);
@@ -189,7 +189,7 @@ TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
     fs::path examples = fs::path(std::getenv("QV_SOURCE_DIR")) / "examples";
     for (const auto& e : fs::directory_iterator(examples)) {
         if (e.path().extension() != ".MUS") continue;
-        std::string b = qvtest::slurp(e.path());
+        std::string b = fakes::read_file(e.path());
         pieces.emplace_back(e.path().filename().string(), Bytes(b.begin(), b.end()));
     }
     std::sort(pieces.begin(), pieces.end());
@@ -217,7 +217,7 @@ TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
         player.send(static_cast<char>('a' + slot));
         ASSERT_TRUE(player.wait_menus(i + 2)) << name << ": the menu did not come back";
 
-        std::string log = qvtest::slurp(dir / "device.log");
+        std::string log = fakes::read_file(dir / "device.log");
         auto got = qvtest::log_lines(log.substr(log_read));
         log_read = log.size();
         auto want = qvtest::expected_groups(std::string(bytes.begin(), bytes.end()), name);
@@ -234,7 +234,7 @@ TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     int status = player.finish();
-    std::string err = qvtest::slurp(dir / "stderr");
+    std::string err = fakes::read_file(dir / "stderr");
     EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(err, "");
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "device/live_sound.h"
-#include "device/sound_testing.h"
+#include "testing/sound.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ std::vector<ToneCommand> commands_in_log(const std::string& log, std::string* ba
 
 struct Played {
     qvtest::Run run;
-    device::testing::WavData wav;
+    fakes::WavData wav;
     std::string log;
 };
 
@@ -59,8 +59,8 @@ Played play_duet(const fs::path& dir, const std::string& clock) {
                                 {"QUORVELANDINE_CLOCK=" + clock,
                                  "QUORVELANDINE_AUDIO=" + clock + ".wav",
                                  "QUORVELANDINE_DEVICE_LOG=" + clock + ".log"});
-    p.wav = device::testing::read_wav((dir / (clock + ".wav")).string());
-    p.log = qvtest::slurp(dir / (clock + ".log"));
+    p.wav = fakes::read_wav((dir / (clock + ".wav")).string());
+    p.log = fakes::read_file(dir / (clock + ".log"));
     return p;
 }
 
@@ -95,7 +95,7 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
     std::vector<ToneCommand> cmds = commands_in_log(fast.log, &bad);
     ASSERT_EQ(bad, "") << "undecodable log line";
     ASSERT_GT(cmds.size(), 128u); // the piece and the note-off for every pitch
-    device::testing::WavData expected = device::testing::render_wav(cmds, "e2e-expected.wav");
+    fakes::WavData expected = fakes::render_wav(cmds, "e2e-expected.wav");
     ASSERT_TRUE(expected.ok);
     EXPECT_EQ(fast.wav.samples, expected.samples);
 
@@ -103,17 +103,16 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
     // either side of it.
     const ToneCommand& first = cmds.front();
     ASSERT_EQ(first.on, 1);
-    std::size_t start = device::testing::at(first.tick);
-    EXPECT_EQ(device::testing::first_nonzero(fast.wav.samples), start);
+    std::size_t start = fakes::at(first.tick);
+    EXPECT_EQ(fakes::first_nonzero(fast.wav.samples), start);
     ASSERT_GT(fast.wav.samples.size(), start + 8192);
     auto level = [&](int pitch) {
-        return device::testing::magnitude_at(fast.wav.samples, start + 400, 4096,
-                                             device::pitch_hz(pitch));
+        return fakes::magnitude_at(fast.wav.samples, start + 400, 4096, device::pitch_hz(pitch));
     };
     EXPECT_GT(level(first.pitch), 5 * level(first.pitch - 1));
     EXPECT_GT(level(first.pitch), 5 * level(first.pitch + 1));
     // The file reaches the last command the device took.
-    EXPECT_GE(fast.wav.samples.size(), device::testing::at(cmds.back().tick));
+    EXPECT_GE(fast.wav.samples.size(), fakes::at(cmds.back().tick));
 }
 
 TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
@@ -128,11 +127,11 @@ TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
                                             "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
     EXPECT_EQ(live.status, 0);
     EXPECT_EQ(live.err, "");
-    std::vector<std::int16_t> raw = device::testing::read_raw((dir_ / "live.raw").string());
+    std::vector<std::int16_t> raw = fakes::read_raw((dir_ / "live.raw").string());
     const std::vector<std::int16_t>& wav = fast.wav.samples;
-    std::size_t begin = device::testing::first_nonzero(raw);
+    std::size_t begin = fakes::first_nonzero(raw);
     ASSERT_LT(begin, raw.size());
-    std::size_t shift = begin - device::testing::first_nonzero(wav);
+    std::size_t shift = begin - fakes::first_nonzero(wav);
     EXPECT_GE(shift, device::LiveEngine::LATENCY);
     ASSERT_LE(wav.size() + shift, raw.size());
     std::size_t mismatches = 0;

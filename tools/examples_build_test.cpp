@@ -4,6 +4,8 @@
 #include "builder/parser.h"
 #include "builder/score.h"
 #include "platform/platform.h"
+#include "testing/helpers.h"
+#include "testing/score_walk.h"
 #include "testing/scripted_console.h"
 #include "tools/music_text.h"
 
@@ -19,7 +21,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using fakes::Bytes;
 
 namespace {
 
@@ -38,17 +40,9 @@ class PlayerBuild : public testing::Test {
 
 // Ticks from the start of playing to the end mark, as the tick handler counts them.
 long playing_ticks() {
-    long ticks = 0;
-    int p = 0;
-    while (p < SCORE_SIZE && score[p] != END_BYTE) {
-        ticks += score[p] + 1;
-        ++p;
-        while (p < SCORE_SIZE && score[p] != END_BYTE)
-            p += 2;
-        ++p;
-    }
-    EXPECT_LT(p, SCORE_SIZE) << "the score has no end mark";
-    return ticks;
+    fakes::Walk w = fakes::walk_score();
+    EXPECT_TRUE(w.reached_end) << "the score has no end mark";
+    return static_cast<long>(w.end_tick) - 1; // the tick that meets the mark is not played
 }
 
 std::map<std::string, Bytes> example_files() {
@@ -56,8 +50,8 @@ std::map<std::string, Bytes> example_files() {
     std::map<std::string, Bytes> out;
     for (const auto& e : fs::directory_iterator(fs::path(src ? src : ".") / "examples")) {
         if (e.path().extension() != ".MUS") continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        out[e.path().stem().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+        const std::string bytes = fakes::read_file(e.path());
+        out[e.path().stem().string()] = Bytes(bytes.begin(), bytes.end());
     }
     return out;
 }

@@ -1,5 +1,7 @@
 // mus-asm and mus-dis as a user runs them: exit status, where messages go, that a failed
 // assembly leaves no file behind, and what -o writes to.
+#include "testing/helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,10 +24,7 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_file;
 
 void spit(const fs::path& p, const std::string& s) {
     std::ofstream out(p, std::ios::binary);
@@ -55,8 +54,8 @@ class Tools : public testing::Test {
         std::string cmd = "cd '" + dir.string() + "' && PATH='" + bin + "':$PATH; { " + line +
                           "; } >out.txt 2>err.txt";
         int rc = std::system(cmd.c_str());
-        Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(dir / "out.txt"),
-                  slurp(dir / "err.txt")};
+        Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(dir / "out.txt"),
+                  read_file(dir / "err.txt")};
         return r;
     }
 };
@@ -91,12 +90,12 @@ TEST_F(Tools, AssembleThenDisassembleFromFilesAndPipes) {
     Outcome r = run("mus-asm a.mtx -o A.MUS");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string bytes = slurp(dir / "A.MUS");
+    const std::string bytes = read_file(dir / "A.MUS");
     EXPECT_EQ(bytes.size(), 20u);
 
     r = run("mus-dis A.MUS | mus-asm - -o B.MUS");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir / "B.MUS"), bytes);
+    EXPECT_EQ(read_file(dir / "B.MUS"), bytes);
 
     r = run("mus-asm - -o - < a.mtx | mus-dis -");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -107,12 +106,12 @@ TEST_F(Tools, ErrorsNameFileLineAndColumnAndNoFileIsWritten) {
     spit(dir / "bad.mtx", "phrase 0\n  C4 1/4\n  Q4 1/4\nend\nvoice 0\n  play x\nend\n");
     spit(dir / "OLD.MUS", "keep me");
     Outcome r = run("mus-asm bad.mtx -o NEW.MUS; echo $? >rc1; mus-asm bad.mtx -o OLD.MUS");
-    EXPECT_EQ(slurp(dir / "rc1"), "1\n");
+    EXPECT_EQ(read_file(dir / "rc1"), "1\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bad.mtx:3:3: error: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("bad.mtx:6:8: error: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "NEW.MUS"));
-    EXPECT_EQ(slurp(dir / "OLD.MUS"), "keep me");
+    EXPECT_EQ(read_file(dir / "OLD.MUS"), "keep me");
     for (const auto& e : fs::directory_iterator(dir)) // no temporary file left either
         EXPECT_EQ(e.path().filename().string().find(".MUS."), std::string::npos) << e.path();
 
@@ -162,8 +161,8 @@ TEST_F(Tools, OutputThroughASymlinkReachesItsTarget) {
     EXPECT_TRUE(fs::is_symlink(dir / "LINK.MUS"));
     EXPECT_TRUE(fs::is_symlink(dir / "CHAIN.MUS"));
     EXPECT_TRUE(fs::is_symlink(dir / "store" / "DANGLING.MUS"));
-    EXPECT_EQ(slurp(dir / "store" / "OLD.MUS"), slurp(dir / "WANT.MUS"));
-    EXPECT_EQ(slurp(dir / "store" / "NEW.MUS"), slurp(dir / "WANT.MUS"));
+    EXPECT_EQ(read_file(dir / "store" / "OLD.MUS"), read_file(dir / "WANT.MUS"));
+    EXPECT_EQ(read_file(dir / "store" / "NEW.MUS"), read_file(dir / "WANT.MUS"));
     for (const auto& e : fs::directory_iterator(dir / "store")) // the temporary file is gone
         EXPECT_EQ(e.path().filename().string().find(".MUS."), std::string::npos) << e.path();
 
@@ -180,7 +179,7 @@ TEST_F(Tools, OutputToAFifoIsWrittenInPlace) {
     ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
     Outcome r = run("timeout 20 cat PIPE >GOT.MUS & mus-asm a.mtx -o PIPE; rc=$?; wait; exit $rc");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir / "GOT.MUS"), slurp(dir / "WANT.MUS"));
+    EXPECT_EQ(read_file(dir / "GOT.MUS"), read_file(dir / "WANT.MUS"));
     EXPECT_TRUE(fs::is_fifo(dir / "PIPE"));
 }
 
@@ -205,7 +204,7 @@ TEST_F(Tools, ARegularFileIsReplacedWholeAndKeepsItsPermissions) {
     fs::permissions(dir / "OLD.MUS", fs::perms::owner_read | fs::perms::owner_write);
     Outcome r = run("mus-asm a.mtx -o OLD.MUS");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir / "OLD.MUS"), slurp(dir / "WANT.MUS"));
+    EXPECT_EQ(read_file(dir / "OLD.MUS"), read_file(dir / "WANT.MUS"));
     EXPECT_EQ(fs::status(dir / "OLD.MUS").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
@@ -251,7 +250,7 @@ TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
     Outcome r = run("mus-midi A.MUS -o a.mid");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(slurp(dir / "a.mid").substr(0, 4), "MThd");
+    EXPECT_EQ(read_file(dir / "a.mid").substr(0, 4), "MThd");
     r = run("mus-midi --import a.mid -o B.MUS");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mus-midi: voice 0: track 2 channel 1, 1 notes\n"), std::string::npos)
@@ -260,7 +259,7 @@ TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
     fs::create_symlink("target.mid", dir / "link.mid");
     EXPECT_EQ(run("mus-midi A.MUS -o link.mid").status, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.mid"));
-    EXPECT_EQ(slurp(dir / "target.mid"), slurp(dir / "a.mid"));
+    EXPECT_EQ(read_file(dir / "target.mid"), read_file(dir / "a.mid"));
     EXPECT_EQ(run("mus-midi --import a.mid -o /dev/null").status, 0);
 
     struct Case {

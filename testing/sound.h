@@ -17,8 +17,9 @@
 #include "device/sound.h"
 #include "device/synth.h"
 #include "device/wav_sound.h"
+#include "testing/helpers.h"
 
-namespace device::testing {
+namespace fakes {
 
 // A fresh path in the test's scratch directory, removed when it goes out of scope.
 class ScratchFile {
@@ -62,8 +63,7 @@ inline WavData read_wav(const std::string& path) {
 }
 
 inline std::vector<std::int16_t> read_raw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = read_file(path);
     std::vector<std::int16_t> s(bytes.size() / 2);
     for (std::size_t i = 0; i < s.size(); ++i) {
         s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
@@ -72,8 +72,8 @@ inline std::vector<std::int16_t> read_raw(const std::string& path) {
     return s;
 }
 
-inline void play(Sound& s, const std::vector<ToneCommand>& commands) {
-    for (const ToneCommand& c : commands) {
+inline void play(device::Sound& s, const std::vector<device::ToneCommand>& commands) {
+    for (const device::ToneCommand& c : commands) {
         if (c.on) {
             s.note_on(c.tick, c.pitch);
         } else {
@@ -82,15 +82,15 @@ inline void play(Sound& s, const std::vector<ToneCommand>& commands) {
     }
 }
 
-inline ToneCommand on(std::uint32_t tick, int pitch) {
+inline device::ToneCommand on(std::uint32_t tick, int pitch) {
     return {tick, static_cast<std::int8_t>(pitch), 1};
 }
-inline ToneCommand off(std::uint32_t tick, int pitch) {
+inline device::ToneCommand off(std::uint32_t tick, int pitch) {
     return {tick, static_cast<std::int8_t>(pitch), 0};
 }
 
 inline std::size_t at(std::uint32_t tick) {
-    return static_cast<std::size_t>(tick_to_sample(tick));
+    return static_cast<std::size_t>(device::tick_to_sample(tick));
 }
 
 inline std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from = 0) {
@@ -103,9 +103,10 @@ inline std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t
 }
 
 // The commands played through a WAV file, read back; ok is false when that failed.
-inline WavData render_wav(const std::vector<ToneCommand>& commands, const std::string& name) {
+inline WavData render_wav(const std::vector<device::ToneCommand>& commands,
+                          const std::string& name) {
     ScratchFile f(name);
-    std::unique_ptr<WavSound> s = WavSound::open(f.path());
+    std::unique_ptr<device::WavSound> s = device::WavSound::open(f.path());
     if (s == nullptr) {
         return {};
     }
@@ -134,7 +135,7 @@ inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, s
     if (crossings < 2) {
         return 0;
     }
-    return (crossings - 1) * SAMPLE_RATE / (last - first);
+    return (crossings - 1) * device::SAMPLE_RATE / (last - first);
 }
 
 // Magnitude of the component at hz in samples [from, from + n), Hann windowed.
@@ -144,11 +145,11 @@ inline double magnitude_at(const std::vector<std::int16_t>& s, std::size_t from,
     double im = 0;
     for (std::size_t i = 0; i < n; ++i) {
         double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-        double a = 2 * M_PI * hz * static_cast<double>(i) / SAMPLE_RATE;
+        double a = 2 * M_PI * hz * static_cast<double>(i) / device::SAMPLE_RATE;
         re += w * s[from + i] * std::cos(a);
         im += w * s[from + i] * std::sin(a);
     }
     return std::hypot(re, im);
 }
 
-} // namespace device::testing
+} // namespace fakes

@@ -1,5 +1,5 @@
-// A walk over the score table the way the tick handler plays it, for the tests and the
-// fuzz targets (which have no test framework).
+// A walk over the score table the way the tick handler plays it, for tests that check
+// what a built score plays and when.
 #pragma once
 
 #include "builder/score.h"
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv_test {
+namespace fakes {
 
 struct Sent {
     std::uint32_t tick; // the tick of playing on which the pair goes out, the first is 1
@@ -53,4 +53,4 @@ inline Walk walk_score() {
     return w;
 }
 
-} // namespace qv_test
+} // namespace fakes

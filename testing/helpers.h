@@ -1,0 +1,62 @@
+// Small helpers the tests share: repeated text, whole files, the bytes of a break.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string rep(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
+inline std::string rep(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// What a break sends: the note-off (D8) for every pitch, -64 to 63, with the event tag
+// (14), written out here rather than taken from the code under test.
+inline Bytes all_notes_off() {
+    Bytes b;
+    for (int p = -64; p <= 63; ++p)
+        b.insert(b.end(), {0xD8, static_cast<std::uint8_t>(p), 0x14});
+    return b;
+}
+
+// Bytes as the device log writes them: " D8 C0 14".
+inline std::string log_hex(const Bytes& bytes) {
+    std::string s;
+    char t[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(t, sizeof t, " %02X", b);
+        s += t;
+    }
+    return s;
+}
+
+} // namespace fakes
