@@ -1,7 +1,7 @@
-// The machine the player runs on: console, files, directory search, timer and printer
-// port. The core calls only the free functions of the headers below; each one is served by an
-// object installed with the matching set_...() call, so tests can put in a scripted console, a
-// scripted directory, a manual tick source or an emulated port.
+// The machine the player runs on: console, buffered output, files, directory search, timer
+// and printer port. The core calls only the free functions of the headers below; each one is
+// served by an object installed with the matching set_...() call, so tests can put in a
+// scripted console, directory or files, a manual tick source or an emulated port.
 #pragma once
 
 #include "platform/console.h"
