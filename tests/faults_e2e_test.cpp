@@ -408,7 +408,7 @@ TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
     bool made = false;
     for (int i = 0; i < 2000 && !made; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        made = qvtest::slurp(dir / ".err").find("Playing the music now.") != std::string::npos &&
+        made = fakes::read_file(dir / ".err").find("Playing the music now.") != std::string::npos &&
                !fs::is_empty(dir / "tmp");
     }
     ASSERT_TRUE(made);
