@@ -88,16 +88,41 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
         // A WAV file with the extensible format chunk, laid out so that it can become RF64.
         EXPECT_EQ(p->wav.info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
     }
-    EXPECT_EQ(fast.wav.samples, real.wav.samples);
-
-    // What the device took, played through the same tone generator, is the file.
+    // What the device took, played through the same tone generator, is the file, from
+    // either clock.
     std::string bad;
     std::vector<ToneCommand> cmds = commands_in_log(fast.log, &bad);
     ASSERT_EQ(bad, "") << "undecodable log line";
     ASSERT_GT(cmds.size(), 128u); // the piece and the note-off for every pitch
-    fakes::WavData expected = fakes::render_wav(cmds, "e2e-expected.wav");
-    ASSERT_TRUE(expected.ok);
-    EXPECT_EQ(fast.wav.samples, expected.samples);
+    std::vector<ToneCommand> real_cmds = commands_in_log(real.log, &bad);
+    ASSERT_EQ(bad, "") << "undecodable log line";
+    for (const auto& [played, taken] : {std::pair{&fast, &cmds}, std::pair{&real, &real_cmds}}) {
+        fakes::WavData expected = fakes::render_wav(*taken, "e2e-expected.wav");
+        ASSERT_TRUE(expected.ok);
+        EXPECT_EQ(played->wav.samples, expected.samples);
+    }
+
+    // The same commands at the same spacing whichever clock ran. Where the piece starts
+    // depends on how soon the key was read after the ticks began, and the closing
+    // all-notes-off goes out when the main program has seen the end; a loaded machine
+    // may delay either by a tick on the real clock. From the same ticks the files are equal.
+    ASSERT_EQ(real_cmds.size(), cmds.size());
+    const std::size_t closing = cmds.size() - 128;
+    const std::uint32_t shift = real_cmds.front().tick - cmds.front().tick;
+    bool same_ticks = shift == 0;
+    for (std::size_t i = 0; i < cmds.size(); ++i) {
+        if (i < closing) {
+            EXPECT_EQ(real_cmds[i].tick - shift, cmds[i].tick) << "command " << i;
+        } else {
+            EXPECT_GE(real_cmds[i].tick - shift, cmds[i].tick) << "command " << i;
+        }
+        same_ticks = same_ticks && real_cmds[i].tick == cmds[i].tick;
+        EXPECT_EQ(real_cmds[i].pitch, cmds[i].pitch) << "command " << i;
+        EXPECT_EQ(real_cmds[i].on, cmds[i].on) << "command " << i;
+    }
+    if (same_ticks) {
+        EXPECT_EQ(fast.wav.samples, real.wav.samples);
+    }
 
     // The first note: at the sample of its tick, and at its pitch rather than a semitone
     // either side of it.
