@@ -88,13 +88,18 @@ std::string temporary_beside(const std::string& target) {
     } else {
         t = target + ".XXXXXX.wav";
     }
-    int fd = mkstemps(t.data(), 4);
+    // Created and named for the break's clean-up in one step: a break in between would
+    // leave it behind.
+    int fd = -1;
+    platform::with_signal_watch_held([&] {
+        fd = mkstemps(t.data(), 4);
+        if (fd >= 0) set_part(t);
+    });
     if (fd < 0) {
         std::fprintf(stderr, "quorvelandine: cannot create a file for %s: %s\n",
                      target.empty() ? "standard output" : target.c_str(), std::strerror(errno));
         return "";
     }
-    set_part(t);
     // mkstemps makes it private; the WAV file gets the mode any new file would get.
     mode_t mask = umask(0);
     umask(mask);
@@ -254,15 +259,22 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
             ok = level.read;
             if (!ok) std::fprintf(stderr, "quorvelandine: cannot read back %s\n", part.c_str());
         }
-        if (ok && to_stdout) {
-            ok = copy_to_stdout(part);
-        } else if (ok && std::rename(part.c_str(), target.c_str()) != 0) {
+        if (ok && to_stdout) ok = copy_to_stdout(part);
+        // The finished file takes its name, or the part goes, with the watch held: a break
+        // then finds either the part still there to take away or nothing left of it.
+        int rename_error = 0;
+        bool gone = false;
+        platform::with_signal_watch_held([&] {
+            if (ok && !to_stdout && std::rename(part.c_str(), target.c_str()) != 0)
+                rename_error = errno;
+            gone = std::remove(part.c_str()) == 0 || errno == ENOENT;
+            part_open = 0;
+        });
+        if (rename_error != 0) {
             std::fprintf(stderr, "quorvelandine: cannot write %s: %s\n", target.c_str(),
-                         std::strerror(errno));
+                         std::strerror(rename_error));
             ok = false;
         }
-        const bool gone = std::remove(part.c_str()) == 0 || errno == ENOENT;
-        part_open = 0;
         if (!gone)
             std::fprintf(stderr, "quorvelandine: cannot remove %s: %s\n", part.c_str(),
                          std::strerror(errno));
@@ -273,6 +285,8 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
             status = 1;
     }
     platform::set_console(nullptr);
+    // A break taken while the last piece was finished ends the program by its signal.
+    platform::end_by_a_break_taken();
     if (console.failed) {
         std::fprintf(stderr, "quorvelandine: cannot write to standard error\n");
         status = 1;
