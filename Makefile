@@ -3,11 +3,11 @@
 # make fuzz (libFuzzer targets), make soak (hundreds of plays in one run under the sanitizers)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# The render benchmark's yardstick: FluidSynth and a General MIDI sound font.
-BENCH_PKGS := fluidsynth timgm6mb-soundfont
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
-# mus-midi's checks: an independent MIDI reader, a General MIDI synthesizer and sound font,
-# and ABC to MIDI for the tunes brought in.
+# The live-output test's sound server and recorder.
+PKGS += pulseaudio pulseaudio-utils
+# mus-midi's checks: an independent MIDI reader, a General MIDI synthesizer and sound font
+# (also the render benchmark's yardstick), and ABC to MIDI for the tunes brought in.
 PKGS += python3-mido fluidsynth timgm6mb-soundfont abcmidi
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
@@ -72,7 +72,6 @@ soak: deps
 	@build-asan/tests/soak --pieces $(SOAK_PIECES)
 
 bench: build
-	@.ci/ensure-deps $(BENCH_PKGS)
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
