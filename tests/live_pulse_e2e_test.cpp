@@ -143,10 +143,9 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
     ASSERT_TRUE(wav.ok);
 
     // As root the server runs only with -n and the modules named; it warns that it is root.
-    Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                  "--use-pid-file=no", "--log-target=stderr",
-                  "-L", "module-null-sink sink_name=qv rate=44100",
-                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string()},
+    Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                  "--log-target=stderr", "-L", "module-null-sink sink_name=qv rate=44100", "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string()},
                  server_env(), dir_ / "server.out", dir_ / "server.err");
     ASSERT_TRUE(server.started());
     for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
