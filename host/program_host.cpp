@@ -38,6 +38,7 @@ struct Host {
 // Stops the ticks, silences the device and finishes the sound. A normal end comes from
 // the menu, after every piece has already been switched off; a break may come mid-piece.
 void wind_down(bool broken) {
+    if (broken) leave_screen();
     if (host.ticks) host.ticks->shutdown();
     if (broken && host.ticks && bios_lpt_base() != 0 && host.ticks->ticks() > 0)
         send_all_notes_off();

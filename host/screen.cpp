@@ -74,6 +74,10 @@ void redraw_screen() {
     if (ScreenConsole* s = watching.load()) s->redraw();
 }
 
+void leave_screen() {
+    if (ScreenConsole* s = watching.load()) s->leave();
+}
+
 ScreenConsole::ScreenConsole(Console& inner, bool attended, int tty_fd)
     : inner_(inner), attended_(attended), tty_fd_(tty_fd) {
     if (attended_) watching.store(this);
@@ -150,7 +154,7 @@ int ScreenConsole::read_key() {
 }
 
 void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
-    if (!attended_) return;
+    if (!attended_ || left_) return;
     std::lock_guard<std::mutex> l(mu_);
     std::int64_t now = monotonic_ns();
     if (progress_shown_ && now - progress_at_ns_ < PROGRESS_EVERY_NS) return;
@@ -163,6 +167,12 @@ void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
     show("\r" + text + "\x1b[K");
     progress_text_ = text;
     progress_shown_ = true;
+}
+
+void ScreenConsole::leave() {
+    left_ = true; // the program is ending: no progress line comes back
+    std::unique_lock<std::mutex> l(mu_, std::try_to_lock);
+    if (l.owns_lock()) clear_progress();
 }
 
 void ScreenConsole::redraw() {

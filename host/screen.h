@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ std::string progress_line(std::uint32_t elapsed, std::uint32_t total, std::size_
 // ScreenConsole that watches the terminal, if there is one. From any thread, not from a
 // signal handler.
 void redraw_screen();
+// Takes the progress line away, if one is shown, without waiting for the screen: for a
+// break, from any thread, so the shell's prompt does not land behind it.
+void leave_screen();
 
 class ScreenConsole : public Console {
   public:
@@ -54,6 +58,8 @@ class ScreenConsole : public Console {
     // Shows the current state again: the screen since the last erase and the progress
     // line. For going on after a stop; from any thread, but not from a signal handler.
     void redraw();
+    // Takes the progress line away unless the screen is busy.
+    void leave();
 
   private:
     static constexpr std::size_t KEEP = 64 * 1024; // of the screen, for a redraw
@@ -71,6 +77,7 @@ class ScreenConsole : public Console {
     std::size_t matched_ = 0; // bytes of ERASE seen at the end of the output so far
     bool erased_ = false;     // the display was erased at least once
     std::string screen_;      // what went out since the last erase
+    std::atomic<bool> left_{false};
     bool progress_shown_ = false;
     std::string progress_text_;
     std::int64_t progress_at_ns_ = 0;

@@ -95,6 +95,18 @@ TEST(Screen, RedrawShowsTheScreenSinceTheLastErase) {
                                   platform::progress_line(5, 10) + "\x1b[K");
 }
 
+TEST(Screen, LeavingTakesTheProgressLineAway) {
+    Screen s(true);
+    s.screen.progress(1, 10);
+    s.inner.take();
+    platform::leave_screen();
+    EXPECT_EQ(s.inner.take(), "\r\x1b[K");
+    platform::leave_screen(); // nothing left to take away
+    EXPECT_EQ(s.inner.take(), "");
+    s.screen.progress(2, 10); // the watch loop may pass once more while the program ends
+    EXPECT_EQ(s.inner.take(), "");
+}
+
 TEST(Screen, KeysPassThroughAfterTheOutputIsOut) {
     static int flushes = 0;
     Screen s(true);

@@ -248,9 +248,9 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
         const std::string target = to_stdout ? "" : into_dir ? wav_in(out, piece) : out;
         const std::string shown = to_stdout ? "standard output" : target;
         std::string part = temporary_beside(target);
-        if (part.empty()) {
-            status = 1;
-            continue;
+        if (part.empty()) { // an output that cannot be created refuses the run, as at start
+            platform::set_console(nullptr);
+            return 2;
         }
         bool ok = play_into(cfg, piece, part);
         Level level;

@@ -66,9 +66,14 @@ TEST_F(CommandLineEndToEnd, RefusalsAreOneLineAndStatusTwo) {
         std::vector<std::string> args;
         const char* named;
     } cases[] = {
-        {{"--bogus"}, "'--bogus'"}, {{"-x"}, "'-x'"},
-        {{"one", "two"}, "'two'"},  {{"no-such-dir"}, "no-such-dir"},
-        {{"plain"}, "plain"},       {{"--render", "A.MUS", "B.MUS", "-o", "plain"}, "plain"},
+        {{"--bogus"}, "'--bogus'"},
+        {{"-x"}, "'-x'"},
+        {{"one", "two"}, "'two'"},
+        {{"no-such-dir"}, "no-such-dir"},
+        {{"plain"}, "plain"},
+        {{"--render", "A.MUS", "B.MUS", "-o", "plain"}, "plain"},
+        {{"--render", "A.MUS", "-o", "no-such-dir/a.wav"}, "no-such-dir/a.wav"},
+        {{"--render", "A.MUS", "-o", "no-such-dir/"}, "no-such-dir"},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);

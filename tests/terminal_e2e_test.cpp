@@ -128,10 +128,11 @@ TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
     t.signal(SIGCONT);
     ASSERT_TRUE(t.wait_for(ERASE + "\x1b[H", 2)) << t.screen;
     ASSERT_TRUE(t.wait_for(BOX_END, 2));
+    t.settle(300); // the continue is handled twice over (the stop's end and SIGCONT)
 
     t.type("a");
     const std::string playing = "Playing the music now. (any key will stop it)\r\n";
-    ASSERT_TRUE(t.wait_for(playing + "\r  0:0"));
+    ASSERT_TRUE(t.wait_for(playing + "\r  0:0")) << t.screen.substr(t.screen.rfind(ERASE));
     t.signal(SIGTSTP);
     t.settle(200);
     t.signal(SIGCONT);
@@ -144,6 +145,21 @@ TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
     ASSERT_TRUE(t.wait_for(BOX_END, 4));
     t.type("\x1b");
     EXPECT_EQ(t.finish(), 0);
+}
+
+// A break while a piece plays takes the progress line away before the shell comes back.
+TEST_F(TerminalEndToEnd, BreakTakesTheProgressLineAway) {
+    example("SCALE.MUS");
+    qvtest::PtyRun t(dir);
+    ASSERT_TRUE(t.wait_for(BOX_END));
+    t.type("a");
+    ASSERT_TRUE(t.wait_for("Playing the music now. (any key will stop it)\r\n\r  0:0"));
+    ASSERT_TRUE(t.wait_for("]\x1b[K"));
+    t.signal(SIGINT);
+    EXPECT_EQ(t.finish(), 128 + SIGINT);
+    std::size_t last = t.screen.rfind("]\x1b[K");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(t.screen.find("\r\x1b[K", last), std::string::npos) << t.screen.substr(last);
 }
 
 } // namespace
