@@ -94,12 +94,13 @@ std::optional<std::string> choose_lines(const File& f, const ImportOptions& opt,
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [key, l] : kept)
         lines.push_back(*l);
-    for (auto& [key, l] : all) {
+    for (const auto& line : all) {
+        const auto& key = line.first;
         bool taken =
             std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
         if (!taken)
-            report.push_back("left out: " + l.name + " (" + std::to_string(l.notes.size()) +
-                             " notes)" +
+            report.push_back("left out: " + line.second.name + " (" +
+                             std::to_string(line.second.notes.size()) + " notes)" +
                              (key.second == PERCUSSION && melodic ? ", percussion" : ""));
     }
     return std::nullopt;
