@@ -6,9 +6,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
 # The live-output test's sound server and recorder.
 PKGS += pulseaudio pulseaudio-utils
-# mus-midi's checks: an independent MIDI reader, a General MIDI synthesizer and sound font
-# (also the render benchmark's yardstick), and ABC to MIDI for the tunes brought in.
-PKGS += python3-mido fluidsynth timgm6mb-soundfont abcmidi
+# mus-midi's checks: an independent MIDI reader, two General MIDI synthesizers and a sound
+# font (FluidSynth is also the render benchmark's yardstick; TiMidity++ times the onsets),
+# and ABC to MIDI for the tunes brought in.
+PKGS += python3-mido fluidsynth timidity timgm6mb-soundfont abcmidi
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev
