@@ -103,7 +103,8 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
     fs::create_directories(scratch);
     const double tick = midi::EXPORT_TEMPO / 1e6 / midi::EXPORT_DIVISION;
     int pieces = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples")) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples")) {
         if (entry.path().extension() != ".MUS") continue;
         const std::string name = entry.path().stem().string();
         Bytes music = slurp(entry.path());
@@ -125,9 +126,10 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
                 if (e.voice != v || e.pitch < -60) continue;
                 commands.push_back({e.tick, e.pitch, static_cast<std::uint8_t>(e.on)});
                 std::uint8_t key = static_cast<std::uint8_t>(60 + e.pitch);
-                tracks[1].push_back({e.tick - 1,
-                                     {static_cast<std::uint8_t>(e.on ? 0x90 : 0x80), key,
-                                      static_cast<std::uint8_t>(e.on ? midi::EXPORT_VELOCITY : 0)}});
+                tracks[1].push_back(
+                    {e.tick - 1,
+                     {static_cast<std::uint8_t>(e.on ? 0x90 : 0x80), key,
+                      static_cast<std::uint8_t>(e.on ? midi::EXPORT_VELOCITY : 0)}});
                 bool legato = e.on && last_off == e.tick && !commands.empty();
                 // A pitch struck again in the tick it ended has no onset to hear.
                 if (legato && last_off_pitch == e.pitch)
@@ -143,8 +145,9 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
             Bytes file = midi::write_file(1, midi::EXPORT_DIVISION, tracks, tracks[1].back().tick);
             fs::path mid = scratch / (name + std::to_string(v) + ".mid");
             fs::path wav = scratch / (name + std::to_string(v) + ".wav");
-            std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                       static_cast<std::streamsize>(file.size()));
+            std::ofstream(mid, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()),
+                       static_cast<std::streamsize>(file.size()));
             std::string cmd = "timidity -c " + std::string(TIMIDITY_CONFIG) +
                               " -Ow --control-ratio=1 -s " + std::to_string(RATE) + " -o '" +
                               wav.string() + "' '" + mid.string() + "' >/dev/null 2>&1";
