@@ -1,8 +1,7 @@
 // The menu: the box for every shape of catalogue, and what each key does.
 #include "shell/shell.h"
 #include "testing/helpers.h"
-#include "testing/scripted_console.h"
-#include "testing/scripted_directory.h"
+#include "testing/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +14,20 @@ using fakes::ScriptedConsole;
 using fakes::ScriptedDirectory;
 
 struct MenuRun {
-    ScriptedConsole con;
-    ScriptedDirectory dir;
+    fakes::Machine machine;
+    ScriptedConsole& con = machine.console;
+    ScriptedDirectory& dir = machine.directory;
     MenuRun(int count, std::string keys, bool watched = false) {
         con.watched = watched;
         for (int i = 0; i < count; ++i) {
             std::string n = "PIECE";
             n += static_cast<char>('A' + i / 10);
             n += static_cast<char>('0' + i % 10);
-            dir.add(n, "MUS"); // none of them exists as a file: play_file can't open it
+            dir.add(n, "MUS"); // none of them is among the files: play_file can't open it
         }
         con.keys = std::move(keys);
-        platform::set_console(&con);
-        platform::set_directory(&dir);
         debugging = 0;
         menu();
-        platform::set_console(nullptr);
-        platform::set_directory(nullptr);
     }
 };
 

@@ -38,6 +38,10 @@ inline std::string read_file(const std::filesystem::path& p) {
     s << f.rdbuf();
     return s.str();
 }
+inline Bytes read_bytes(const std::filesystem::path& p) {
+    const std::string s = read_file(p);
+    return Bytes(s.begin(), s.end());
+}
 
 // What a break sends: the note-off (D8) for every pitch, -64 to 63, with the event tag
 // (14), written out here rather than taken from the code under test.

@@ -50,8 +50,7 @@ std::map<std::string, Bytes> example_files() {
     std::map<std::string, Bytes> out;
     for (const auto& e : fs::directory_iterator(fs::path(src ? src : ".") / "examples")) {
         if (e.path().extension() != ".MUS") continue;
-        const std::string bytes = fakes::read_file(e.path());
-        out[e.path().stem().string()] = Bytes(bytes.begin(), bytes.end());
+        out[e.path().stem().string()] = fakes::read_bytes(e.path());
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // and back to the same score, the reader against broken and hostile files, and what the
 // import chooses for files of the outside world.
 #include "builder/score.h"
+#include "testing/helpers.h"
 #include "tools/midi_export.h"
 #include "tools/midi_file.h"
 #include "tools/midi_import.h"
@@ -23,16 +24,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_bytes;
 
 std::map<std::string, Bytes> examples() {
     std::map<std::string, Bytes> out;
     for (const auto& e :
          fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples"))
-        if (e.path().extension() == ".MUS") out[e.path().stem().string()] = slurp(e.path());
+        if (e.path().extension() == ".MUS") out[e.path().stem().string()] = read_bytes(e.path());
     return out;
 }
 
@@ -491,15 +489,15 @@ TEST(MidiImport, TheTunesBroughtInAreTheirMidiFilesImported) {
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().extension() != ".abc") continue;
         fs::path stem = e.path().parent_path() / e.path().stem();
-        Bytes mid = slurp(stem.string() + ".mid");
+        Bytes mid = read_bytes(stem.string() + ".mid");
         fs::path again = scratch / "again.mid";
         std::string cmd = "cd '" + scratch.string() + "' && abc2midi '" + e.path().string() +
                           "' -o again.mid >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        EXPECT_EQ(slurp(again), mid) << e.path();
+        EXPECT_EQ(read_bytes(again), mid) << e.path();
         midi::Import r = import_bytes(mid);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.music, slurp(stem.string() + ".MUS")) << e.path();
+        EXPECT_EQ(r.music, read_bytes(stem.string() + ".MUS")) << e.path();
         EXPECT_EQ(midi::build_piece(r.music).messages, "");
         ++tunes;
     }
