@@ -227,8 +227,10 @@ struct Timed {
     bool runs_on; // the source note lasts until the next one starts
 };
 
+// Rests for r ticks, never more entries than the note buffer holds: a silence of hours
+// in a hostile file stops at the buffer, and the piece is cut there.
 void rests(std::vector<Entry>& out, long long r) {
-    while (r > 0) {
+    while (r > 0 && out.size() < static_cast<std::size_t>(MAX_ENTRIES)) {
         int code = DURATION_CODES - 1;
         while (code > 0 && (dur_tab[code] > r || r - dur_tab[code] == 1))
             --code;

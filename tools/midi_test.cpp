@@ -504,4 +504,31 @@ TEST(MidiImport, TheTunesBroughtInAreTheirMidiFilesImported) {
     fs::remove_all(scratch);
     EXPECT_GE(tunes, 2);
 }
+TEST(MidiImport, SilencesOfHoursAndTempoChangesStayBounded) {
+    // A note, then one after seven maximal delta times (about 65 days at 96 ticks a
+    // quarter): the silence stops at the note buffer and the piece is cut.
+    Bytes t = {0, 0x90, 60, 90, 0x60, 0x80, 60, 0};
+    for (int i = 0; i < 7; ++i)
+        t.insert(t.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0}); // an empty text event
+    t.insert(t.end(), {0, 0x90, 62, 90, 0x60, 0x80, 62, 0});
+    midi::Import r = import_bytes(smf(1, 96, {t}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(joined(r.report).find("cut at the bar line"), std::string::npos) << joined(r.report);
+    EXPECT_EQ(midi::build_piece(r.music).messages, "");
+
+    // Half the notes' span at 60 a minute, half at 180: the piece keeps the span's length,
+    // a mean quarter of 669 ms.
+    Bytes tempo = {0,    0xFF, 0x51, 3,    0x0F, 0x42, 0x40,        // 1,000,000 us
+                   0x83, 0x00, 0xFF, 0x51, 3,    0x05, 0x16, 0x15}; // 333,333 us after 384
+    std::vector<std::array<int, 3>> n;
+    for (int i = 0; i < 8; ++i)
+        n.push_back({96 * i, 96 * i + 90, 60});
+    r = import_bytes(smf(1, 96, {tempo, notes_track(0, n)}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NE(joined(r.report).find("tempo: 89.6 quarters a minute in the file (averaged over 1 "
+                                    "tempo changes)"),
+              std::string::npos)
+        << joined(r.report);
+}
+
 } // namespace
