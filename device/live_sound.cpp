@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace device {
@@ -166,6 +167,12 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     }
     s->sdl_ = sdl;
     s->device_ = dev;
+    // The tables, built meanwhile, so that no callback waits for the first note of a pitch.
+    try {
+        s->prepare_ = std::thread(&Synth::prepare_all);
+    } catch (const std::system_error&) {
+        // Then each pitch's table is built in the callback of its first note.
+    }
     s->buffer_ = have.samples;
     sdl->PauseAudioDevice(dev, 0);
     return s;
@@ -201,6 +208,7 @@ void LiveSound::finish() {
         return;
     }
     finished_ = true;
+    if (prepare_.joinable()) prepare_.join();
     engine_.request_finish();
     // What can still be queued: the latency, the longest lead and a release, plus room
     // for an output that starts slowly.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "device/sound.h"
 #include "device/spsc_queue.h"
@@ -100,6 +101,7 @@ class LiveSound : public Sound {
 
     LiveEngine engine_;
     const SdlAudio* sdl_ = nullptr;
+    std::thread prepare_; // builds the tone tables while the output starts
     std::uint32_t device_ = 0;
     int buffer_ = 0;
     std::mutex finish_mutex_;

@@ -168,6 +168,12 @@ Synth::Synth() {
     }
 }
 
+void Synth::prepare_all() {
+    for (int i = 0; i < PITCH_COUNT; ++i) {
+        tables().get(i);
+    }
+}
+
 void Synth::note_on(int pitch) {
     if (pitch < PITCH_LOW || pitch >= PITCH_LOW + PITCH_COUNT) {
         return;

@@ -59,6 +59,10 @@ class Synth {
     // the generator is exactly as render() would have left it.
     void skip(std::uint64_t n);
 
+    // Builds every pitch's table now rather than at its first note: for a caller that
+    // must not wait for one later (the live output's callback). Safe from any thread.
+    static void prepare_all();
+
     // True when no pitch sounds: from here on every sample is 0.
     bool silent() const;
     int sounding() const;
