@@ -123,7 +123,7 @@ void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std:
         if (hold && i + 1 >= erase_len && start >= from) {
             // The host's start-up messages stay until a key, like a piece's.
             inner_.write(bytes + from, start - from);
-            show(PAUSE);
+            show(GO_ON_PROMPT);
             l.unlock(); // a redraw meanwhile must not wait for the key
             inner_.read_key();
             l.lock();

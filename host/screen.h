@@ -36,7 +36,6 @@ class ScreenConsole : public Console {
   public:
     static constexpr const char* ERASE = "\x1b[2J";
     static constexpr const char* HOME = "\x1b[H";
-    static constexpr const char* PAUSE = "Type space bar to go on.\n";
     static constexpr std::int64_t PROGRESS_EVERY_NS = 250'000'000;
 
     // attended: standard output is a terminal, whose width is asked of tty_fd (-1: not

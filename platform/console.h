@@ -31,6 +31,10 @@ class Console {
     }
 };
 
+// The program's prompt before it waits for any key to go on: after a piece with debugging
+// on, and on a terminal wherever messages must stay readable until a key.
+constexpr const char* GO_ON_PROMPT = "Type space bar to go on.\n";
+
 void set_console(Console* c);
 Console* console();
 

@@ -80,7 +80,7 @@ void menu() {
         // On a terminal the box would wipe a piece's errors and warnings at once.
         const bool warned = platform::out_count() - said > piece_guidance;
         if (debugging || (warned && platform::console_attended())) {
-            platform::out_printf("Type space bar to go on.\n");
+            platform::out_printf("%s", platform::GO_ON_PROMPT);
             platform::out_flush();
             platform::get_key();
         }
