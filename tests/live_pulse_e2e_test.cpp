@@ -10,7 +10,7 @@
 #include <csignal>
 #include <sys/wait.h>
 
-#include "device/sound_testing.h"
+#include "testing/sound.h"
 
 namespace fs = std::filesystem;
 
@@ -139,7 +139,7 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
     qvtest::Run render =
         qvtest::run_program(dir_, "", {}, {"--render", "SCALE.MUS", "-o", "render.wav"});
     ASSERT_EQ(render.status, 0) << render.err;
-    device::testing::WavData wav = device::testing::read_wav((dir_ / "render.wav").string());
+    fakes::WavData wav = fakes::read_wav((dir_ / "render.wav").string());
     ASSERT_TRUE(wav.ok);
 
     // As root the server runs only with -n and the modules named; it warns that it is root.
@@ -150,7 +150,7 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
     ASSERT_TRUE(server.started());
     for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(socket())) << qvtest::slurp(dir_ / "server.err");
+    ASSERT_TRUE(fs::exists(socket())) << fakes::read_file(dir_ / "server.err");
     // A server that has just started drops about the first second of any client.
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
@@ -173,7 +173,7 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
         EXPECT_EQ(live.err, "");
         std::this_thread::sleep_for(std::chrono::seconds(1)); // the last note reaches the sink
         recorder.stop(SIGINT);
-        std::string why = compare(wav.samples, device::testing::read_raw(raw.string()));
+        std::string why = compare(wav.samples, fakes::read_raw(raw.string()));
         if (why.empty()) {
             for (const std::string& f : failures)
                 std::printf("an attempt before did not match:%s\n", f.c_str());
