@@ -1,5 +1,7 @@
 // A fuzz target's check on every file of its seeds and its regressions (QV_FUZZ_DIRS,
 // relative to the source tree; the target is QV_FUZZ_NAME): what once broke stays fixed.
+#include "testing/helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,8 +27,7 @@ void replay_all() {
         if (!fs::is_directory(src / dir)) continue; // no regressions yet
         for (const auto& e : fs::directory_iterator(src / dir)) {
             if (!e.is_regular_file()) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            std::vector<std::uint8_t> bytes = fakes::read_bytes(e.path());
             SCOPED_TRACE(e.path().string());
             // A failed check aborts: the test fails with the file's name on standard error.
             std::fprintf(stderr, "%s\n", e.path().c_str());

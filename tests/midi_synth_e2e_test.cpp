@@ -6,6 +6,7 @@
 // the loudness rises, so a note that another is held into without a gap, or a pitch struck
 // again in the tick it ended, is counted but not timed.
 #include "builder/score.h"
+#include "testing/helpers.h"
 #include "testing/sound.h"
 #include "tools/midi_export.h"
 #include "tools/midi_file.h"
@@ -92,10 +93,7 @@ std::pair<int, double> spread(const std::vector<double>& offsets, double& latenc
     return {off, worst};
 }
 
-Bytes slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_bytes;
 
 TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
     ASSERT_TRUE(fs::exists(TIMIDITY_CONFIG)) << "install timidity and timgm6mb-soundfont";
@@ -107,7 +105,7 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
          fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples")) {
         if (entry.path().extension() != ".MUS") continue;
         const std::string name = entry.path().stem().string();
-        Bytes music = slurp(entry.path());
+        Bytes music = read_bytes(entry.path());
         ASSERT_TRUE(midi::export_midi(music).ok) << name;
         ASSERT_EQ(midi::build_piece(music).rc, 0) << name;
         std::vector<midi::VoiceEvent> events = midi::voice_events();

@@ -1,5 +1,6 @@
 // The music text form: what the assembler makes of a text, what it refuses and where, and
 // that disassembling and assembling again gives back every file the player accepts.
+#include "testing/helpers.h"
 #include "tools/music_text.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,7 @@ Bytes assemble_ok(const std::string& text) {
     return a.bytes;
 }
 
-Bytes read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_bytes;
 
 fs::path examples_dir() {
     const char* src = std::getenv("QV_SOURCE_DIR");
@@ -441,8 +439,7 @@ TEST(Examples, EveryPieceIsExactlyWhatItsTextMakes) {
         }
         if (p.extension() != ".mtx") continue;
         ++pieces;
-        std::ifstream in(p, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string text = fakes::read_file(p);
         auto a = musictext::assemble(text);
         for (const auto& e : a.errors)
             ADD_FAILURE() << p << ":" << e.line << ":" << e.column << ": " << e.text;
@@ -450,7 +447,7 @@ TEST(Examples, EveryPieceIsExactlyWhatItsTextMakes) {
             ADD_FAILURE() << p << ":" << w.line << ":" << w.column << ": warning: " << w.text;
         fs::path mus = p;
         mus.replace_extension(".MUS");
-        EXPECT_EQ(a.bytes, read_file(mus)) << mus << " is not what mus-asm makes of " << p;
+        EXPECT_EQ(a.bytes, read_bytes(mus)) << mus << " is not what mus-asm makes of " << p;
         expect_round_trip(a.bytes);
     }
     EXPECT_GE(pieces, 5);
