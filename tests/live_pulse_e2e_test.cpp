@@ -157,6 +157,11 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
     // A busy machine can starve the server or the output thread for a moment (the
     // server then plays silence, and what follows comes that much later); a fault of the
     // program shows in every attempt.
+    // In the sanitizer build: the client library's own block is not the program's leak.
+    const std::string suppressions =
+        (fs::path(std::getenv("QV_SOURCE_DIR") ? std::getenv("QV_SOURCE_DIR") : ".") / "tests" /
+         "lsan_sound_server.supp")
+            .string();
     std::vector<std::string> failures;
     for (int attempt = 0; attempt < 3; ++attempt) {
         fs::path raw = dir_ / ("live" + std::to_string(attempt) + ".raw");
@@ -167,7 +172,8 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::vector<std::string> env = server_env();
         env.insert(env.end(), {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto",
-                               "SDL_AUDIODRIVER=pulseaudio"});
+                               "SDL_AUDIODRIVER=pulseaudio",
+                               "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions});
         qvtest::Run live = qvtest::run_program(dir_, "a", env);
         EXPECT_EQ(live.status, 0);
         EXPECT_EQ(live.err, "");
