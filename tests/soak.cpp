@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <random>
 #include <sys/wait.h>
@@ -109,6 +110,7 @@ class Player {
     pid_t pid = -1;
     int to = -1, from = -1;
     std::string out; // everything read so far
+    std::size_t menus = 0, scanned = 0;
 
     void start(const fs::path& dir) {
         int in_pipe[2], out_pipe[2];
@@ -149,11 +151,12 @@ class Player {
     // minute without progress or an early end.
     bool wait_menus(std::size_t count) {
         for (;;) {
-            std::size_t seen = 0;
-            for (std::size_t at = out.find(MENU_END); at != std::string::npos;
-                 at = out.find(MENU_END, at + 1))
-                ++seen;
-            if (seen >= count) return true;
+            for (std::size_t at = out.find(MENU_END, scanned); at != std::string::npos;
+                 at = out.find(MENU_END, scanned)) {
+                ++menus;
+                scanned = at + MENU_END.size();
+            }
+            if (menus >= count) return true;
             if (!read_some()) return false;
         }
     }
@@ -217,9 +220,12 @@ TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
         player.send(static_cast<char>('a' + slot));
         ASSERT_TRUE(player.wait_menus(i + 2)) << name << ": the menu did not come back";
 
-        std::string log = fakes::read_file(dir / "device.log");
-        auto got = qvtest::log_lines(log.substr(log_read));
-        log_read = log.size();
+        // Only what this play added: the log of a long soak is large.
+        std::ifstream log_file(dir / "device.log", std::ios::binary);
+        log_file.seekg(static_cast<std::streamoff>(log_read));
+        std::string added((std::istreambuf_iterator<char>(log_file)), {});
+        log_read += added.size();
+        auto got = qvtest::log_lines(added);
         auto want = qvtest::expected_groups(std::string(bytes.begin(), bytes.end()), name);
         quiet.take();
         ASSERT_EQ(got.size(), want.size() + 1) << name;
