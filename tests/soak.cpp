@@ -122,10 +122,10 @@ class Player {
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            dup2(in_pipe[0], 0);
-            dup2(out_pipe[1], 1);
+            // The child only sets up and starts the player; any failure is exit 126.
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (e >= 0) dup2(e, 2);
+            if (e < 0 || dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(e, 2) < 0)
+                _exit(126);
             for (int fd = 3; fd < 256; ++fd)
                 close(fd);
             if (chdir(dir.c_str()) != 0) _exit(126);
@@ -177,7 +177,10 @@ class Player {
         }
         close(from);
         int st = 0;
-        waitpid(pid, &st, 0);
+        if (waitpid(pid, &st, 0) != pid) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return -1;
+        }
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
 };
