@@ -9,6 +9,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace device {
 
 namespace {
@@ -148,6 +152,48 @@ inline float soft_limit(float x) {
     float y = knee + (1.0f - knee) * u / (1.0f + u);
     return x < 0 ? -y : y;
 }
+
+#if defined(__x86_64__)
+// Eight samples at a time where the processor has AVX2's gathers: the same operations in
+// the same order as Synth::add_wave's own loop (no fused multiply-add), so to the bit the
+// same samples on any machine. Returns how many it did: a whole number of eights.
+template <bool Envelope>
+__attribute__((target("avx2"))) std::size_t
+add_wave_by_eight(const float* cycle, int shift, std::uint32_t& phase, std::uint32_t step,
+                  const float* env, float* mix, std::size_t n) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i ph =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(phase)),
+                         _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8u));
+    const __m256i mask = _mm256_set1_epi32(static_cast<int>((1u << shift) - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256 scale = _mm256_set1_ps(1.0f / static_cast<float>(1u << shift));
+    const __m256 level = _mm256_set1_ps(TONE_LEVEL);
+    const __m256i one = _mm256_set1_epi32(1);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i j = _mm256_srl_epi32(ph, count);
+        __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), scale);
+        __m256 a = _mm256_i32gather_ps(cycle, j, 4);
+        __m256 b = _mm256_i32gather_ps(cycle, _mm256_add_epi32(j, one), 4);
+        __m256 v = _mm256_add_ps(a, _mm256_mul_ps(frac, _mm256_sub_ps(b, a)));
+        __m256 gain = level;
+        if constexpr (Envelope) {
+            gain = _mm256_mul_ps(level, _mm256_loadu_ps(env + i));
+        }
+        _mm256_storeu_ps(mix + i, _mm256_add_ps(_mm256_loadu_ps(mix + i), _mm256_mul_ps(gain, v)));
+        ph = _mm256_add_epi32(ph, step8);
+    }
+    phase += step * static_cast<std::uint32_t>(i);
+    return i;
+}
+
+bool have_avx2() {
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return yes;
+}
+#endif
 
 } // namespace
 
@@ -353,7 +399,13 @@ void Synth::add_wave(Tone& t, const float* env, float* mix, std::size_t n) {
     const std::uint32_t frac_mask = (1u << shift) - 1;
     const float frac_scale = 1.0f / static_cast<float>(1u << shift);
     std::uint32_t phase = t.phase;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (have_avx2()) {
+        i = add_wave_by_eight<Envelope>(cycle, shift, phase, step, env, mix, n);
+    }
+#endif
+    for (; i < n; ++i) {
         std::uint32_t j = phase >> shift;
         float frac = static_cast<float>(phase & frac_mask) * frac_scale;
         float v = cycle[j] + frac * (cycle[j + 1] - cycle[j]);
