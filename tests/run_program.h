@@ -84,13 +84,15 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& keys
 namespace qvtest {
 
 // The built player started in dir, to be driven while it runs: keys, signals, what it
-// has written so far. Standard error goes to a file; the run starts from a clean
-// environment with silent sound unless env says otherwise.
+// has written so far. Standard error goes to a file unless it shares the terminal; the
+// run starts from a clean environment with silent sound unless env says otherwise (a
+// setting given later replaces one given earlier).
 class Spawned {
   public:
     struct Options {
         std::vector<std::string> env;
         bool terminal = false;           // standard input and output on a pseudo-terminal
+        bool stderr_terminal = false;    // standard error on that terminal too
         bool close_stdin = false;        // started with <&-
         bool close_stdout = false;       // started with >&-
         bool close_stderr = false;       // started with 2>&-
@@ -105,6 +107,8 @@ class Spawned {
             return *this;
         }
         Options& on_terminal() { return set(terminal); }
+        // The whole screen of a person at a terminal: every message on it.
+        Options& errors_on_terminal() { return set(stderr_terminal); }
         Options& without_stdin() { return set(close_stdin); }
         Options& without_stdout() { return set(close_stdout); }
         Options& without_stderr() { return set(close_stderr); }
@@ -133,17 +137,19 @@ class Spawned {
     Spawned(const std::filesystem::path& dir, Options o) : dir_(dir) {
         int in[2] = {-1, -1}, out[2] = {-1, -1}, slave = -1;
         if (o.terminal) {
-            if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+            winsize ws{};
+            ws.ws_row = 40;
+            ws.ws_col = 100;
+            if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) return;
         } else {
             if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         }
         std::signal(SIGPIPE, SIG_IGN); // keys for a program that has ended are an error, no more
-        std::vector<std::string> env = o.env;
-        for (std::string d : {"PATH=/usr/bin:/bin", "QUORVELANDINE_AUDIO=off"}) {
-            bool given = false;
-            for (const auto& e : o.env)
-                given = given || e.compare(0, d.find('=') + 1, d, 0, d.find('=') + 1) == 0;
-            if (!given) env.push_back(d);
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QUORVELANDINE_AUDIO=off"};
+        for (const auto& e : o.env) {
+            std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
+            env.push_back(e);
         }
         std::vector<char*> envp;
         for (auto& e : env)
@@ -158,8 +164,12 @@ class Spawned {
             // in an orphaned one, and signals reach only it.
             setpgid(0, 0);
             if (chdir(dir.c_str()) != 0) _exit(127);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(e, 2);
+            if (o.terminal && o.stderr_terminal) {
+                dup2(slave, 2);
+            } else {
+                int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(e, 2);
+            }
             if (o.terminal) {
                 dup2(slave, 0);
                 dup2(slave, 1);
@@ -221,9 +231,10 @@ class Spawned {
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-    void keys(const std::string& k) {
-        if (keys_fd_ >= 0) [[maybe_unused]]
-            ssize_t w = write(keys_fd_, k.data(), k.size());
+    // False when the keys could not all be written (the program has ended, say).
+    bool keys(const std::string& k) {
+        return keys_fd_ >= 0 &&
+               write(keys_fd_, k.data(), k.size()) == static_cast<ssize_t>(k.size());
     }
     // End of the keys (on a pipe).
     void close_keys() {
@@ -235,17 +246,17 @@ class Spawned {
     // Waits until what the program wrote contains s, n times; false after the timeout.
     bool wait_for_output(const std::string& s, double seconds = 20, int n = 1) {
         std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-            int found = 0;
-            for (std::size_t at = out_.find(s); at != std::string::npos && found < n;
-                 at = out_.find(s, at + s.size()))
-                ++found;
-            return found == n;
-        });
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                            [&] { return count_in(out_, s) >= n; });
     }
     std::string output() {
         std::lock_guard<std::mutex> lock(mu_);
         return out_;
+    }
+    // How often what the program wrote so far contains s.
+    int count(const std::string& s) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return count_in(out_, s);
     }
 
     // Waits for the program to stop (Ctrl-Z) rather than end; false after the timeout.
@@ -294,6 +305,14 @@ class Spawned {
     }
 
   private:
+    static int count_in(const std::string& text, const std::string& s) {
+        int n = 0;
+        for (std::size_t at = text.find(s); at != std::string::npos;
+             at = text.find(s, at + s.size()))
+            ++n;
+        return n;
+    }
+
     template <class Pred>
     bool wait_state(double seconds, int flags, Pred done, int* status = nullptr) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -1,10 +1,13 @@
 // The built player on a pseudo-terminal: what a person at a terminal gets on top of the
 // bytes a pipe receives, and that a pipe still receives exactly those bytes.
-#include "tests/pty_program.h"
+#include "tests/run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -13,6 +16,24 @@ namespace {
 const std::string BOX_END = "or '*' to toggle debugging, or ESC to quit.";
 const std::string ERASE = "\x1b[2J";
 const std::string PAUSE = "Type space bar to go on.\r\n";
+
+// The terminal's additions taken out again: what a pipe would have received (with
+// debugging off, where the pause is the terminal's own).
+std::string without_additions(std::string s) {
+    static const std::regex progress(
+        "\r(  [0-9]+:[0-9]{2} / [0-9]+:[0-9]{2}  \\[[#.]+\\])?\x1b\\[K");
+    s = std::regex_replace(s, progress, "");
+    for (const std::string& add :
+         {std::string("\x1b[H"), std::string("Type space bar to go on.\r\n")})
+        for (std::size_t at; (at = s.find(add)) != std::string::npos;)
+            s.erase(at, add.size());
+    return s;
+}
+
+// Reads whatever comes within ms.
+void settle(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 fs::path examples() {
     const char* s = std::getenv("QV_SOURCE_DIR");
@@ -28,6 +49,18 @@ class TerminalEndToEnd : public ::testing::Test {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }
     void example(const std::string& name) { fs::copy_file(examples() / name, dir / name); }
+    // The player as a person at a terminal runs it: standard output and standard error
+    // on one screen. env: extra "NAME=value" settings on top of silent sound and LANG=C.
+    qvtest::Spawned::Options at_terminal(const std::vector<std::string>& env = {}) {
+        return qvtest::Spawned::Options()
+            .with({"LANG=C", "TERM=xterm"})
+            .with(env)
+            .on_terminal()
+            .errors_on_terminal();
+    }
+    static void type(qvtest::Spawned& t, const std::string& keys) {
+        EXPECT_TRUE(t.keys(keys)) << "cannot type on the terminal";
+    }
 };
 
 // Every erase of the display puts the cursor home; apart from that the terminal gets the
@@ -35,15 +68,15 @@ class TerminalEndToEnd : public ::testing::Test {
 TEST_F(TerminalEndToEnd, BoxIsDrawnFromTheTopOfTheScreen) {
     piece("A.MUS", "\xff");
     piece("B.MUS", "\xff");
-    qvtest::PtyRun t(dir);
+    qvtest::Spawned t(dir, at_terminal());
     ASSERT_TRUE(t.started());
-    ASSERT_TRUE(t.wait_for(BOX_END));
-    t.type("*");
-    ASSERT_TRUE(t.wait_for("Testing on"));
-    t.type("\x1b");
-    EXPECT_EQ(t.finish(), 0);
+    ASSERT_TRUE(t.wait_for_output(BOX_END));
+    type(t, "*");
+    ASSERT_TRUE(t.wait_for_output("Testing on"));
+    type(t, "\x1b");
+    EXPECT_EQ(t.finish(10).status, 0);
     EXPECT_EQ(t.count(ERASE + "\x1b[H"), 1);
-    EXPECT_EQ(qvtest::without_additions(t.screen), qvtest::run_program(dir, "*\x1b").out);
+    EXPECT_EQ(without_additions(t.output()), qvtest::run_program(dir, "*\x1b").out);
 }
 
 // A piece's error stays on the screen until a key; the key only ends the pause.
@@ -62,19 +95,19 @@ TEST_F(TerminalEndToEnd, PieceMessagesStayUntilAKey) {
     };
     for (const auto& c : cases) {
         if (std::string(c.what) == "too large") piece("SCALE.MUS", std::string(10000, '\xaa'));
-        qvtest::PtyRun t(dir, c.env);
-        ASSERT_TRUE(t.wait_for(BOX_END)) << c.what;
-        t.type("a");
-        ASSERT_TRUE(t.wait_for(c.message + PAUSE)) << c.what << ": " << t.screen;
-        t.settle(300);
+        qvtest::Spawned t(dir, at_terminal(c.env));
+        ASSERT_TRUE(t.wait_for_output(BOX_END)) << c.what;
+        type(t, "a");
+        ASSERT_TRUE(t.wait_for_output(c.message + PAUSE)) << c.what << ": " << t.output();
+        settle(300);
         EXPECT_EQ(t.count(ERASE), 1) << c.what << ": the box came back without a key";
-        t.type("x");
-        ASSERT_TRUE(t.wait_for(BOX_END, 2)) << c.what;
-        t.type("\x1b");
-        EXPECT_EQ(t.finish(), 0) << c.what;
-        EXPECT_EQ(t.screen.find("Don't type that!"), std::string::npos) << c.what;
+        type(t, "x");
+        ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 2)) << c.what;
+        type(t, "\x1b");
+        EXPECT_EQ(t.finish(10).status, 0) << c.what;
+        EXPECT_EQ(t.output().find("Don't type that!"), std::string::npos) << c.what;
         auto pipe = qvtest::run_program(dir, "a", c.env); // no key waits to cut it short
-        EXPECT_EQ(qvtest::without_additions(t.screen), pipe.out) << c.what;
+        EXPECT_EQ(without_additions(t.output()), pipe.out) << c.what;
         EXPECT_EQ(pipe.out.find("Type space bar"), std::string::npos) << c.what;
     }
 }
@@ -82,38 +115,39 @@ TEST_F(TerminalEndToEnd, PieceMessagesStayUntilAKey) {
 // The host's start-up messages are not wiped by the first box before a key.
 TEST_F(TerminalEndToEnd, StartUpMessagesStayUntilAKey) {
     piece("A.MUS", "\xff");
-    qvtest::PtyRun t(dir, {"QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=no-such-driver"});
-    ASSERT_TRUE(t.wait_for(PAUSE)) << t.screen;
-    EXPECT_NE(t.screen.find("no audio output"), std::string::npos) << t.screen;
-    t.settle(300);
+    qvtest::Spawned t(dir,
+                      at_terminal({"QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=no-such-driver"}));
+    ASSERT_TRUE(t.wait_for_output(PAUSE)) << t.output();
+    EXPECT_NE(t.output().find("no audio output"), std::string::npos) << t.output();
+    settle(300);
     EXPECT_EQ(t.count(ERASE), 0);
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for(BOX_END));
-    t.type("\x1b");
-    EXPECT_EQ(t.finish(), 0);
-    EXPECT_LT(t.screen.find("no audio output"), t.screen.find(PAUSE));
+    type(t, " ");
+    ASSERT_TRUE(t.wait_for_output(BOX_END));
+    type(t, "\x1b");
+    EXPECT_EQ(t.finish(10).status, 0);
+    EXPECT_LT(t.output().find("no audio output"), t.output().find(PAUSE));
 }
 
 // While a piece plays, a line under the playing line shows where it is; it is gone
 // before the box comes back. A piece without messages needs no key afterwards.
 TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
     example("SCALE.MUS");
-    qvtest::PtyRun t(dir);
-    ASSERT_TRUE(t.wait_for(BOX_END));
-    t.type("a");
-    ASSERT_TRUE(t.wait_for("Playing the music now. (any key will stop it)\r\n\r  0:0"));
-    ASSERT_TRUE(t.wait_for(" / 0:07  [")) << t.screen;
-    ASSERT_TRUE(t.wait_for("  0:01 / 0:07  [####")) << t.screen; // redrawn as it goes
-    t.type("x");
-    ASSERT_TRUE(t.wait_for(BOX_END, 2));
-    EXPECT_NE(t.screen.find("\x1b[K\r\x1b[K" + ERASE), std::string::npos) << t.screen;
+    qvtest::Spawned t(dir, at_terminal());
+    ASSERT_TRUE(t.wait_for_output(BOX_END));
+    type(t, "a");
+    ASSERT_TRUE(t.wait_for_output("Playing the music now. (any key will stop it)\r\n\r  0:0"));
+    ASSERT_TRUE(t.wait_for_output(" / 0:07  [")) << t.output();
+    ASSERT_TRUE(t.wait_for_output("  0:01 / 0:07  [####")) << t.output(); // redrawn as it goes
+    type(t, "x");
+    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 2));
+    EXPECT_NE(t.output().find("\x1b[K\r\x1b[K" + ERASE), std::string::npos) << t.output();
 
-    t.type("a"); // this time to its end
-    ASSERT_TRUE(t.wait_for(BOX_END, 3, 20000));
-    t.type("\x1b");
-    EXPECT_EQ(t.finish(), 0);
-    EXPECT_EQ(t.screen.find("Type space bar"), std::string::npos);
-    EXPECT_EQ(qvtest::without_additions(t.screen),
+    type(t, "a"); // this time to its end
+    ASSERT_TRUE(t.wait_for_output(BOX_END, 20, 3));
+    type(t, "\x1b");
+    EXPECT_EQ(t.finish(10).status, 0);
+    EXPECT_EQ(t.output().find("Type space bar"), std::string::npos);
+    EXPECT_EQ(without_additions(t.output()),
               qvtest::run_program(dir, "axa", {"QUORVELANDINE_CLOCK=fast"}).out);
 }
 
@@ -121,45 +155,50 @@ TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
 // playing lines with the progress line.
 TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
     example("SCALE.MUS");
-    qvtest::PtyRun t(dir);
-    ASSERT_TRUE(t.wait_for(BOX_END));
+    qvtest::Spawned t(dir, at_terminal());
+    ASSERT_TRUE(t.wait_for_output(BOX_END));
     t.signal(SIGTSTP);
-    t.settle(200);
+    settle(200);
     t.signal(SIGCONT);
-    ASSERT_TRUE(t.wait_for(ERASE + "\x1b[H", 2)) << t.screen;
-    ASSERT_TRUE(t.wait_for(BOX_END, 2));
-    t.settle(300); // the continue is handled twice over (the stop's end and SIGCONT)
+    ASSERT_TRUE(t.wait_for_output(ERASE + "\x1b[H", 10, 2)) << t.output();
+    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 2));
+    settle(300); // the continue is handled twice over (the stop's end and SIGCONT)
 
-    t.type("a");
+    type(t, "a");
     const std::string playing = "Playing the music now. (any key will stop it)\r\n";
-    ASSERT_TRUE(t.wait_for(playing + "\r  0:0")) << t.screen.substr(t.screen.rfind(ERASE));
+    ASSERT_TRUE(t.wait_for_output(playing + "\r  0:0")) << [&] {
+        std::string screen = t.output();
+        return screen.substr(screen.rfind(ERASE));
+    }();
     t.signal(SIGTSTP);
-    t.settle(200);
+    settle(200);
     t.signal(SIGCONT);
-    ASSERT_TRUE(t.wait_for(ERASE + "\x1b[H", 3)) << t.screen;
-    ASSERT_TRUE(t.wait_for(playing + "\r  0:0", 2)) << t.screen;
-    std::string again = t.screen.substr(t.screen.rfind(ERASE));
+    ASSERT_TRUE(t.wait_for_output(ERASE + "\x1b[H", 10, 3)) << t.output();
+    ASSERT_TRUE(t.wait_for_output(playing + "\r  0:0", 10, 2)) << t.output();
+    std::string screen = t.output();
+    std::string again = screen.substr(screen.rfind(ERASE));
     EXPECT_NE(again.find("Playing a) SCALE.MUS"), std::string::npos) << again;
     EXPECT_NE(again.find(BOX_END), std::string::npos) << again;
-    t.type("x");
-    ASSERT_TRUE(t.wait_for(BOX_END, 4));
-    t.type("\x1b");
-    EXPECT_EQ(t.finish(), 0);
+    type(t, "x");
+    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 4));
+    type(t, "\x1b");
+    EXPECT_EQ(t.finish(10).status, 0);
 }
 
 // A break while a piece plays takes the progress line away before the shell comes back.
 TEST_F(TerminalEndToEnd, BreakTakesTheProgressLineAway) {
     example("SCALE.MUS");
-    qvtest::PtyRun t(dir);
-    ASSERT_TRUE(t.wait_for(BOX_END));
-    t.type("a");
-    ASSERT_TRUE(t.wait_for("Playing the music now. (any key will stop it)\r\n\r  0:0"));
-    ASSERT_TRUE(t.wait_for("]\x1b[K"));
+    qvtest::Spawned t(dir, at_terminal());
+    ASSERT_TRUE(t.wait_for_output(BOX_END));
+    type(t, "a");
+    ASSERT_TRUE(t.wait_for_output("Playing the music now. (any key will stop it)\r\n\r  0:0"));
+    ASSERT_TRUE(t.wait_for_output("]\x1b[K"));
     t.signal(SIGINT);
-    EXPECT_EQ(t.finish(), 128 + SIGINT);
-    std::size_t last = t.screen.rfind("]\x1b[K");
+    EXPECT_EQ(t.finish(10).status, 128 + SIGINT);
+    std::string screen = t.output();
+    std::size_t last = screen.rfind("]\x1b[K");
     ASSERT_NE(last, std::string::npos);
-    EXPECT_NE(t.screen.find("\r\x1b[K", last), std::string::npos) << t.screen.substr(last);
+    EXPECT_NE(screen.find("\r\x1b[K", last), std::string::npos) << screen.substr(last);
 }
 
 } // namespace
