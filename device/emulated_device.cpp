@@ -1,8 +1,8 @@
 #include "device/emulated_device.h"
 
 #include "device/output_file.h"
-#include "host/quote.h"
 #include "platform/device_protocol.h"
+#include "platform/quote.h"
 
 #include <cerrno>
 #include <chrono>

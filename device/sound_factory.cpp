@@ -2,7 +2,7 @@
 
 #include "device/live_sound.h"
 #include "device/wav_sound.h"
-#include "host/quote.h"
+#include "platform/quote.h"
 
 namespace device {
 

@@ -3,7 +3,7 @@
 #include <sndfile.h>
 
 #include "device/output_file.h"
-#include "host/quote.h"
+#include "platform/quote.h"
 
 #include <cerrno>
 #include <chrono>

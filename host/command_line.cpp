@@ -1,6 +1,6 @@
 #include "host/command_line.h"
 
-#include "host/quote.h"
+#include "platform/quote.h"
 
 #include <cerrno>
 #include <cstdio>

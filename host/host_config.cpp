@@ -1,6 +1,6 @@
 #include "host/host_config.h"
 
-#include "host/quote.h"
+#include "platform/quote.h"
 
 #include <cstdlib>
 

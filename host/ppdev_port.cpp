@@ -1,6 +1,6 @@
 #include "host/ppdev_port.h"
 
-#include "host/quote.h"
+#include "platform/quote.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,12 +5,12 @@
 #include "host/host_directory.h"
 #include "host/locale.h"
 #include "host/ppdev_port.h"
-#include "host/quote.h"
 #include "host/screen.h"
 #include "host/signal_watch.h"
 #include "host/terminal.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
+#include "platform/quote.h"
 #include "player/sequencer.h"
 
 #include <cerrno>

@@ -3,10 +3,10 @@
 #include "device/emulated_device.h"
 #include "device/output_file.h"
 #include "device/wav_sound.h"
-#include "host/quote.h"
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
+#include "platform/quote.h"
 #include "player/sequencer.h"
 #include "shell/shell.h"
 

@@ -3,7 +3,7 @@
 // fg, a piece swapped for a FIFO, refused settings with hostile values. Under each it
 // keeps working or ends cleanly, with one clear line, the terminal restored and nothing
 // lost.
-#include "host/quote.h"
+#include "platform/quote.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>

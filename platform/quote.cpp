@@ -1,4 +1,4 @@
-#include "host/quote.h"
+#include "platform/quote.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // Values quoted in diagnostics: nothing that a terminal acts on gets through, and the
 // message stays short whatever it quotes.
-#include "host/quote.h"
+#include "platform/quote.h"
 
 #include <gtest/gtest.h>
 
