@@ -3,7 +3,7 @@
 #include "builder/phrase.h"
 #include "builder/test_support.h"
 
-using namespace qv_test;
+using namespace qvtest;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-using namespace qv_test;
+using namespace qvtest;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-using namespace qv_test;
+using namespace qvtest;
 
 namespace {
 

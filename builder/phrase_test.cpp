@@ -2,7 +2,7 @@
 
 #include "builder/test_support.h"
 
-using namespace qv_test;
+using namespace qvtest;
 
 namespace {
 

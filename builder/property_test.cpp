@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <random>
 
-using namespace qv_test;
+using namespace qvtest;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-using namespace qv_test;
+using namespace qvtest;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace qv_test {
+namespace qvtest {
 
 using fakes::Bytes;
 using fakes::cat;
@@ -60,4 +60,4 @@ inline Bytes score_bytes(int n) {
     return Bytes(score, score + n);
 }
 
-} // namespace qv_test
+} // namespace qvtest
