@@ -2,6 +2,7 @@
 // (`--render`, program start to the file closed, the process's whole life), and
 // FluidSynth renders the same notes from a MIDI file with a General MIDI sound font
 // (`-F`, its fast render), in the same run; both in multiples of real time, and the ratio.
+// Both write a fresh file each run.
 //   bench_render [PIECE.MUS] [SOUNDFONT.sf2]
 #include <algorithm>
 #include <cerrno>
@@ -60,9 +61,20 @@ double run(const std::vector<std::string>& argv, const std::vector<std::string>&
     return t;
 }
 
-double median_time(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Each run writes a fresh file, as a user rendering a new piece sees it: the file of
+// the run before is removed before the clock starts (replacing an 8 MB file costs the
+// kernel milliseconds of freeing and flushing that belong to neither program).
+double median_time(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const fs::path& output) {
     std::vector<double> t;
     for (int i = 0; i < RUNS; ++i) {
+        std::error_code ec;
+        fs::remove(output, ec);
+        if (ec) {
+            std::fprintf(stderr, "bench_render: cannot remove %s: %s\n", output.c_str(),
+                         ec.message().c_str());
+            return -1;
+        }
         double s = run(argv, env);
         if (s < 0) return -1;
         t.push_back(s);
@@ -170,7 +182,8 @@ int main(int argc, char** argv) {
             {"QUORVELANDINE_DEVICE_LOG=" + log.string()}) < 0)
         return 1;
     const double length = wav_seconds(wav);
-    const double ours = median_time({program, "--render", piece.string(), "-o", wav.string()}, {});
+    const double ours =
+        median_time({program, "--render", piece.string(), "-o", wav.string()}, {}, wav);
     std::printf("render %s (%.1f s): %.1f ms, %.0fx real time (median of %d)\n",
                 piece.filename().c_str(), length, ours * 1e3, length / ours, RUNS);
 
@@ -180,7 +193,7 @@ int main(int argc, char** argv) {
     }
     const double theirs = median_time({"fluidsynth", "-ni", "-q", "-F", synth.string(), "-r",
                                        std::to_string(SAMPLE_RATE), font, mid.string()},
-                                      {});
+                                      {}, synth);
     if (theirs > 0) {
         std::printf("fluidsynth -F, same notes from MIDI: %.1f ms, %.0fx real time; "
                     "ratio %.1f\n",

@@ -10,8 +10,11 @@ namespace device {
 
 int open_output(const std::string& path, OutputUse use, std::string& error) {
     // Without O_NONBLOCK a FIFO with no reader would block the open for ever.
+    // A replaced file is emptied by ftruncate below, and only when it holds something:
+    // ext4 flushes a file to disk at its close once it has been truncated (O_TRUNC
+    // included, even of an empty file), a wait of milliseconds for a fresh file.
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                (use == OutputUse::replace ? O_TRUNC : O_APPEND);
+                (use == OutputUse::replace ? 0 : O_APPEND);
     if (use == OutputUse::replace) flags = (flags & ~O_WRONLY) | O_RDWR;
     int fd;
     do
@@ -31,6 +34,11 @@ int open_output(const std::string& path, OutputUse use, std::string& error) {
     bool fits = S_ISREG(st.st_mode) || (use == OutputUse::append && S_ISCHR(st.st_mode));
     if (!fits) {
         error = "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    if (use == OutputUse::replace && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+        error = std::strerror(errno);
         ::close(fd);
         return -1;
     }

@@ -226,11 +226,6 @@ void Synth::note_on(int pitch) {
     }
     int i = pitch - PITCH_LOW;
     Tone& t = tones_[i];
-    if (t.cycle == nullptr) {
-        Tables::Cycle c = tables().get(i);
-        t.cycle = c.table;
-        t.index_shift = c.index_shift;
-    }
     if (t.stage == Stage::idle) {
         // A quarter cycle in: the first sample is the top of the wave, not an edge.
         t.phase = 0x40000000u;
@@ -335,6 +330,14 @@ void Synth::skip(std::uint64_t n) {
 }
 
 void Synth::add_tone(Tone& t, int index, float* mix, std::size_t n) {
+    if (t.cycle == nullptr) {
+        // At the first sample rendered, not at the note: a generator that only skips
+        // (the WAV writer's) never waits for a table, and the renderers build them side
+        // by side.
+        Tables::Cycle c = tables().get(index);
+        t.cycle = c.table;
+        t.index_shift = c.index_shift;
+    }
     if (t.stage == Stage::sustain) {
         // Most samples: a steady level, no envelope to follow.
         add_wave<false>(t, nullptr, mix, n);

@@ -78,7 +78,7 @@ class Synth {
         float env = 0;          // 0..1
         float release_from = 0;
         int release_left = 0;
-        const float* cycle = nullptr; // one cycle, band-limited, built on the first note
+        const float* cycle = nullptr; // one cycle, band-limited, found when first rendered
         int index_shift = 0;          // phase >> index_shift: the place in the cycle
     };
 

@@ -248,6 +248,10 @@ void WavSound::write(const std::vector<std::int16_t>& samples) {
         return;
     }
     auto n = static_cast<sf_count_t>(samples.size());
+    for (std::int16_t v : samples) {
+        int a = v < 0 ? -static_cast<int>(v) : v;
+        peak_ = a > peak_ ? a : peak_;
+    }
     errno = 0;
     if (sf_write_short(file_, samples.data(), n) != n) {
         // The system's reason, not the library's wording of it.
@@ -257,7 +261,9 @@ void WavSound::write(const std::vector<std::int16_t>& samples) {
             "quorvelandine: cannot write the sound file %s: %s; the rest of the sound is lost\n",
             platform::quote_for_message(path_).c_str(), e ? std::strerror(e) : "the write failed");
         failed_ = true;
+        return;
     }
+    written_ += samples.size();
 }
 
 } // namespace device

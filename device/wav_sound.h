@@ -44,6 +44,10 @@ class WavSound : public Sound {
     // A write or the completion of the file failed (told once on standard error). After
     // finish().
     bool failed() const override { return failed_; }
+    // What went into the file, for a summary without reading it back: its length in
+    // samples and the largest magnitude of any of them (of 32767). After finish().
+    std::uint64_t written() const { return written_; }
+    int peak() const { return peak_; }
 
     // The file is rendered in stretches of 0.74 s of sound, side by side when the
     // commands come faster than real time.
@@ -71,6 +75,8 @@ class WavSound : public Sound {
     Synth synth_;                // at position_, advanced without rendering
     std::uint64_t position_ = 0; // the sample of the last command
     bool failed_ = false;
+    std::uint64_t written_ = 0;
+    int peak_ = 0;
     RenderPool pool_;
     std::unique_ptr<Stretch> open_; // from the end of the last one handed over
     std::atomic<bool> finishing_{false};

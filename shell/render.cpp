@@ -10,8 +10,6 @@
 #include "player/sequencer.h"
 #include "shell/shell.h"
 
-#include <sndfile.h>
-
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -113,23 +111,7 @@ std::string temporary_beside(const std::string& target) {
 struct Level {
     double seconds = 0;
     int peak = 0; // of 32767
-    bool read = false;
 };
-
-Level measure(const std::string& path) {
-    Level l;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return l;
-    short buf[4096];
-    sf_count_t n;
-    while ((n = sf_read_short(f, buf, 4096)) > 0)
-        for (sf_count_t i = 0; i < n; ++i)
-            l.peak = std::max(l.peak, std::abs(static_cast<int>(buf[i])));
-    l.seconds = static_cast<double>(info.frames) / info.samplerate;
-    l.read = sf_close(f) == 0;
-    return l;
-}
 
 bool copy_to_stdout(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -183,9 +165,10 @@ device::DeviceMode render_mode(const platform::HostConfig& cfg) {
     }
 }
 
-// One piece into the file at wav_path; true when it was played to its end.
+// One piece into the file at wav_path; true when it was played to its end, and then
+// level tells what went into the file (taken from the samples as they were written).
 bool play_into(const platform::HostConfig& cfg, const std::string& piece,
-               const std::string& wav_path) {
+               const std::string& wav_path, Level& level) {
     auto wav = device::WavSound::open(wav_path);
     if (!wav) return false;
     platform::ThreadTickSource ticks(true);
@@ -202,6 +185,8 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece,
     wav->finish();
     platform::set_port(nullptr);
     platform::set_tick_source(nullptr);
+    level.seconds = static_cast<double>(wav->written()) / device::SAMPLE_RATE;
+    level.peak = wav->peak();
     // A refused piece never starts the ticks; a device that fails the handshake leaves
     // the error of its last switch-off behind. A file or log that failed while being
     // written (a full disk, a file size limit) has been told, and is not a render.
@@ -252,13 +237,8 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
             platform::set_console(nullptr);
             return 2;
         }
-        bool ok = play_into(cfg, piece, part);
         Level level;
-        if (ok) {
-            level = measure(part);
-            ok = level.read;
-            if (!ok) std::fprintf(stderr, "quorvelandine: cannot read back %s\n", part.c_str());
-        }
+        bool ok = play_into(cfg, piece, part, level);
         if (ok && to_stdout) ok = copy_to_stdout(part);
         // The finished file takes its name, or the part goes, with the watch held: a break
         // then finds either the part still there to take away or nothing left of it.
