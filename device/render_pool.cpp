@@ -14,6 +14,18 @@ void Stretch::render() {
         start.apply(command);
     }
     start.render(samples.data() + (at - begin), static_cast<std::size_t>(end - at));
+    // Here, side by side, rather than by the one thread that writes the file.
+    peak = peak_of(samples.data(), samples.size());
+}
+
+int peak_of(const std::int16_t* samples, std::size_t n) {
+    int peak = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        int v = samples[i];
+        int a = v < 0 ? -v : v;
+        peak = a > peak ? a : peak;
+    }
+    return peak;
 }
 
 RenderPool::RenderPool(unsigned threads) {

@@ -24,10 +24,14 @@ struct Stretch {
     std::uint64_t end;                                           // one past the last
     std::vector<std::pair<std::uint64_t, ToneCommand>> commands; // at their samples, in order
     std::vector<std::int16_t> samples;                           // end - begin, once rendered
+    int peak = 0;                                                // their largest magnitude
     bool done = false;
 
     void render();
 };
+
+// The largest magnitude of n samples (of 32767; 32768 for the lowest value).
+int peak_of(const std::int16_t* samples, std::size_t n);
 
 class RenderPool {
   public:

@@ -190,7 +190,7 @@ void WavSound::run() {
         synth_.render(&one, 1);
         tail.push_back(one);
     }
-    write(tail);
+    write(tail, peak_of(tail.data(), tail.size()));
 }
 
 void WavSound::play(const ToneCommand& c) {
@@ -225,13 +225,14 @@ void WavSound::close_stretch(std::uint64_t end) {
     open_ = new_stretch();
     // A bounded number ahead of the file, so a long piece does not pile up in memory.
     while (pool_.in_flight() > 2 * (pool_.threads() + 1)) {
-        write(pool_.collect()->samples);
+        std::unique_ptr<Stretch> s = pool_.collect();
+        write(s->samples, s->peak);
     }
 }
 
 void WavSound::write_all() {
     while (std::unique_ptr<Stretch> s = pool_.collect()) {
-        write(s->samples);
+        write(s->samples, s->peak);
     }
     if (position_ > open_->begin) {
         // Short and needed now: rendered here rather than handed over.
@@ -239,19 +240,15 @@ void WavSound::write_all() {
         s->end = position_;
         open_ = new_stretch();
         s->render();
-        write(s->samples);
+        write(s->samples, s->peak);
     }
 }
 
-void WavSound::write(const std::vector<std::int16_t>& samples) {
+void WavSound::write(const std::vector<std::int16_t>& samples, int peak) {
     if (failed_ || samples.empty()) {
         return;
     }
     auto n = static_cast<sf_count_t>(samples.size());
-    for (std::int16_t v : samples) {
-        int a = v < 0 ? -static_cast<int>(v) : v;
-        peak_ = a > peak_ ? a : peak_;
-    }
     errno = 0;
     if (sf_write_short(file_, samples.data(), n) != n) {
         // The system's reason, not the library's wording of it.
@@ -264,6 +261,7 @@ void WavSound::write(const std::vector<std::int16_t>& samples) {
         return;
     }
     written_ += samples.size();
+    peak_ = peak > peak_ ? peak : peak_;
 }
 
 } // namespace device

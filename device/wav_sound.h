@@ -66,7 +66,7 @@ class WavSound : public Sound {
     std::unique_ptr<Stretch> new_stretch() const;
     void close_stretch(std::uint64_t end);
     void write_all();
-    void write(const std::vector<std::int16_t>& samples);
+    void write(const std::vector<std::int16_t>& samples, int peak); // peak: theirs
 
     sf_private_tag* file_;
     int fd_; // the file's, which libsndfile writes but leaves to us to close
