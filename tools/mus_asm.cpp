@@ -1,12 +1,15 @@
 // mus-asm: music text in, music file out.
 #include "tools/file_io.h"
 #include "tools/music_text.h"
+#include "tools/tool_options.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
+
+const char* const TOOL = "mus-asm";
 
 const char* const USAGE =
     "usage: mus-asm SOURCE -o FILE.MUS\n"
@@ -16,9 +19,8 @@ const char* const USAGE =
     "Errors are reported as SOURCE:LINE:COLUMN: error: ...; then no file is written.\n"
     "Exit status: 0 written, 1 bad input or a file that cannot be read or written, 2 bad usage.\n";
 
-int usage_error(const char* why) {
-    std::fprintf(stderr, "mus-asm: %s\n%s", why, USAGE);
-    return 2;
+int usage_error(const std::string& why) {
+    return musictext::usage_error(TOOL, why, USAGE);
 }
 
 } // namespace
@@ -28,20 +30,8 @@ int main(int argc, char** argv) {
     bool have_source = false, have_output = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--version" || a == "-V") {
-            if (std::printf("%s " QV_VERSION "\n", "mus-asm") < 0 || std::fflush(stdout) != 0) {
-                std::perror("mus-asm: cannot write standard output");
-                return 1;
-            }
-            return 0;
-        }
-        if (a == "--help" || a == "-h") {
-            if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
-                std::perror("mus-asm: cannot write standard output");
-                return 1;
-            }
-            return 0;
-        }
+        if (int status = musictext::answer_common_option(TOOL, a, USAGE); status >= 0)
+            return status;
         if (a == "-o") {
             if (i + 1 >= argc) return usage_error("-o needs a file name");
             if (have_output) return usage_error("only one -o");

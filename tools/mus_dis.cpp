@@ -1,11 +1,14 @@
 // mus-dis: any music file shown as music text.
 #include "tools/file_io.h"
 #include "tools/music_text.h"
+#include "tools/tool_options.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
+
+const char* const TOOL = "mus-dis";
 
 const char* const USAGE =
     "usage: mus-dis FILE.MUS\n"
@@ -16,6 +19,10 @@ const char* const USAGE =
     "Exit status: 0 the player accepts the file, 1 it refuses it or it cannot be read, 2 bad "
     "usage.\n";
 
+int usage_error(const std::string& why) {
+    return musictext::usage_error(TOOL, why, USAGE);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -23,32 +30,15 @@ int main(int argc, char** argv) {
     bool have_path = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--version" || a == "-V") {
-            if (std::printf("%s " QV_VERSION "\n", "mus-dis") < 0 || std::fflush(stdout) != 0) {
-                std::perror("mus-dis: cannot write standard output");
-                return 1;
-            }
-            return 0;
-        }
-        if (a == "--help" || a == "-h") {
-            if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
-                std::perror("mus-dis: cannot write standard output");
-                return 1;
-            }
-            return 0;
-        }
+        if (int status = musictext::answer_common_option(TOOL, a, USAGE); status >= 0)
+            return status;
         if ((a.size() > 1 && a[0] == '-') || have_path) {
-            std::fprintf(stderr, "mus-dis: %s\n%s",
-                         have_path ? "only one FILE.MUS" : ("unknown option " + a).c_str(), USAGE);
-            return 2;
+            return usage_error(have_path ? "only one FILE.MUS" : "unknown option " + a);
         }
         path = a;
         have_path = true;
     }
-    if (!have_path) {
-        std::fprintf(stderr, "mus-dis: no FILE.MUS given\n%s", USAGE);
-        return 2;
-    }
+    if (!have_path) return usage_error("no FILE.MUS given");
     auto bytes = musictext::read_all("mus-dis", path);
     if (!bytes) return 1;
     auto d = musictext::disassemble(*bytes);

@@ -2,12 +2,15 @@
 #include "tools/file_io.h"
 #include "tools/midi_export.h"
 #include "tools/midi_import.h"
+#include "tools/tool_options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
+
+const char* const TOOL = "mus-midi";
 
 const char* const USAGE =
     "usage: mus-midi FILE.MUS -o FILE.mid\n"
@@ -18,11 +21,6 @@ const char* const USAGE =
     "what it chose. Tracks are counted from 1 in file order, channels from 1 to 16.\n"
     "-o - writes standard output. Exit status: 0 written, 1 bad input or a file that\n"
     "cannot be read or written (nothing is written then), 2 bad usage.\n";
-
-int usage_error(const std::string& why) {
-    std::fprintf(stderr, "mus-midi: %s\n%s", why.c_str(), USAGE);
-    return 2;
-}
 
 bool number_list(const std::string& s, std::vector<int>& out) {
     std::size_t at = 0;
@@ -44,6 +42,10 @@ void print_lines(const std::string& text) {
     if (!text.empty()) std::fputs(text.c_str(), stderr);
 }
 
+int usage_error(const std::string& why) {
+    return musictext::usage_error(TOOL, why, USAGE);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -52,20 +54,8 @@ int main(int argc, char** argv) {
     midi::ImportOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--version" || a == "-V") {
-            if (std::printf("%s " QV_VERSION "\n", "mus-midi") < 0 || std::fflush(stdout) != 0) {
-                std::perror("mus-midi: cannot write standard output");
-                return 1;
-            }
-            return 0;
-        }
-        if (a == "--help" || a == "-h") {
-            if (std::fputs(USAGE, stdout) == EOF || std::fflush(stdout) != 0) {
-                std::perror("mus-midi: cannot write standard output");
-                return 1;
-            }
-            return 0;
-        }
+        if (int status = musictext::answer_common_option(TOOL, a, USAGE); status >= 0)
+            return status;
         if (a == "-o" || a == "--tracks" || a == "--channels") {
             if (i + 1 >= argc) return usage_error(a + " needs an argument");
             std::string v = argv[++i];

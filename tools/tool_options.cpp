@@ -1,0 +1,29 @@
+#include "tools/tool_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace musictext {
+
+int answer_common_option(const char* tool, const std::string& arg, const char* usage) {
+    int written;
+    if (arg == "--version" || arg == "-V")
+        written = std::printf("%s " QV_VERSION "\n", tool);
+    else if (arg == "--help" || arg == "-h")
+        written = std::fputs(usage, stdout);
+    else
+        return -1;
+    if (written < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int usage_error(const char* tool, const std::string& why, const char* usage) {
+    std::fprintf(stderr, "%s: %s\n%s", tool, why.c_str(), usage);
+    return 2;
+}
+
+} // namespace musictext

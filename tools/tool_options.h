@@ -1,0 +1,16 @@
+// The command-line options every music tool answers the same way.
+#pragma once
+
+#include <string>
+
+namespace musictext {
+
+// --version or -V: "TOOL 1.1"; --help or -h: the usage text; both on standard output.
+// Returns the exit status (0, or 1 when standard output cannot be written), or -1 when
+// arg is neither option.
+int answer_common_option(const char* tool, const std::string& arg, const char* usage);
+
+// A bad command line: "TOOL: why" and the usage text on standard error; returns 2.
+int usage_error(const char* tool, const std::string& why, const char* usage);
+
+} // namespace musictext
