@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void replay_all() {
-    fs::path src = std::getenv("QV_SOURCE_DIR");
+    fs::path src = fakes::source_path();
     std::istringstream dirs(QV_FUZZ_DIRS);
     std::string dir;
     int inputs = 0;

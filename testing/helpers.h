@@ -1,11 +1,14 @@
-// Small helpers the tests share: repeated text, whole files, the bytes of a break.
+// Small helpers the tests share: repeated text, whole files, the source tree and its
+// example pieces, the bytes of a break.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +44,22 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline Bytes read_bytes(const std::filesystem::path& p) {
     const std::string s = read_file(p);
     return Bytes(s.begin(), s.end());
+}
+
+// A path in the source tree, which every test binary is told of (QV_SOURCE_DIR).
+inline std::filesystem::path source_path(const std::filesystem::path& relative = {}) {
+    const char* s = std::getenv("QV_SOURCE_DIR");
+    return std::filesystem::path(s != nullptr ? s : ".") / relative;
+}
+inline std::filesystem::path examples_dir() {
+    return source_path("examples");
+}
+// Every example piece's bytes, by its name without .MUS.
+inline std::map<std::string, Bytes> example_pieces() {
+    std::map<std::string, Bytes> out;
+    for (const auto& e : std::filesystem::directory_iterator(examples_dir()))
+        if (e.path().extension() == ".MUS") out[e.path().stem().string()] = read_bytes(e.path());
+    return out;
 }
 
 // What a break sends: the note-off (D8) for every pitch, -64 to 63, with the event tag

@@ -1,5 +1,6 @@
 // The built programs' command lines: help, version, refusals, the directory argument, and
 // rendering pieces into WAV files without the menu.
+#include "testing/helpers.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path examples() {
-    const char* s = std::getenv("QV_SOURCE_DIR");
-    return fs::path(s ? s : ".") / "examples";
-}
 
 fs::path tool(const char* name) {
     return qvtest::program().parent_path() / name;
@@ -85,8 +81,8 @@ TEST_F(CommandLineEndToEnd, RefusalsAreOneLineAndStatusTwo) {
 }
 
 TEST_F(CommandLineEndToEnd, DirectoryArgumentIsWhereThePiecesAre) {
-    auto r =
-        qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast"}, {"--", examples().string()});
+    auto r = qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast"},
+                                 {"--", fakes::examples_dir().string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" a) DUET.MUS "), std::string::npos);
     EXPECT_NE(r.out.find("Playing a) DUET.MUS"), std::string::npos);
@@ -96,7 +92,7 @@ TEST_F(CommandLineEndToEnd, DirectoryArgumentIsWhereThePiecesAre) {
 
 // The render goes the menu's way: its WAV file is the one the menu's run writes.
 TEST_F(CommandLineEndToEnd, RenderWritesWhatTheMenuPlays) {
-    fs::copy_file(examples() / "DUET.MUS", dir / "DUET.MUS");
+    fs::copy_file(fakes::examples_dir() / "DUET.MUS", dir / "DUET.MUS");
     auto menu =
         qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=menu.wav"});
     ASSERT_EQ(menu.status, 0) << menu.err;
@@ -117,8 +113,8 @@ TEST_F(CommandLineEndToEnd, RenderWritesWhatTheMenuPlays) {
 
 TEST_F(CommandLineEndToEnd, RenderOfSeveralPiecesWritesOneFileEach) {
     fs::create_directory(dir / "out");
-    auto r = run({"--render", (examples() / "SCALE.MUS").string(),
-                  (examples() / "DUET.MUS").string(), "-o", "out/"});
+    auto r = run({"--render", (fakes::examples_dir() / "SCALE.MUS").string(),
+                  (fakes::examples_dir() / "DUET.MUS").string(), "-o", "out/"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "out"))
@@ -138,7 +134,7 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
     } cases[] = {
         {{"--render", "BIG.MUS", "-o", "big.wav"}, "Music file too large.\n", {}},
         {{"--render", "NONE.MUS", "-o", "none.wav"}, "Couldn't open 'NONE.MUS'.\n", {}},
-        {{"--render", (examples() / "SCALE.MUS").string(), "-o", "dead.wav"},
+        {{"--render", (fakes::examples_dir() / "SCALE.MUS").string(), "-o", "dead.wav"},
          "Handshake error 1\n",
          {"QUORVELANDINE_PORT=sim:dead"}},
     };
@@ -150,7 +146,8 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
     }
     // One bad piece among good ones: the good ones are written all the same.
     fs::create_directory(dir / "out");
-    auto r = run({"--render", "BIG.MUS", (examples() / "DUET.MUS").string(), "-o", "out"});
+    auto r =
+        run({"--render", "BIG.MUS", (fakes::examples_dir() / "DUET.MUS").string(), "-o", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(fs::exists(dir / "out" / "DUET.wav"));
     EXPECT_FALSE(fs::exists(dir / "out" / "BIG.wav"));
@@ -160,7 +157,7 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
 // A break at any moment of a render leaves no half-written file behind: only the finished
 // file, or nothing.
 TEST_F(CommandLineEndToEnd, BreakDuringARenderLeavesNoPart) {
-    const std::string piece = (examples() / "GREENSL.MUS").string();
+    const std::string piece = (fakes::examples_dir() / "GREENSL.MUS").string();
     for (int delay_us : {0, 2000, 5000, 10000, 20000, 40000, 80000}) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);

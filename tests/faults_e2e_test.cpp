@@ -4,6 +4,7 @@
 // keeps working or ends cleanly, with one clear line, the terminal restored and nothing
 // lost.
 #include "platform/quote.h"
+#include "testing/helpers.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ class Faults : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     void example(const char* name) {
-        fs::copy_file(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples" / name, dir / name,
+        fs::copy_file(fakes::examples_dir() / name, dir / name,
                       fs::copy_options::overwrite_existing);
     }
     std::string log_setting() const {

@@ -2,6 +2,7 @@
 // program playing a piece on the real clock through SDL's pulseaudio driver, the sink's
 // monitor recorded with parec. The recording holds the piece's WAV render: the same
 // notes, none dropped or doubled, each at the render's onset plus one latency.
+#include "testing/helpers.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -119,9 +120,7 @@ class LiveThroughPulseAudio : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = qvtest::scratch_dir("pulse");
-        const char* src = std::getenv("QV_SOURCE_DIR");
-        fs::copy_file(fs::path(src != nullptr ? src : ".") / "examples" / "SCALE.MUS",
-                      dir_ / "SCALE.MUS");
+        fs::copy_file(fakes::examples_dir() / "SCALE.MUS", dir_ / "SCALE.MUS");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -158,10 +157,7 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
     // server then plays silence, and what follows comes that much later); a fault of the
     // program shows in every attempt.
     // In the sanitizer build: the client library's own block is not the program's leak.
-    const std::string suppressions =
-        (fs::path(std::getenv("QV_SOURCE_DIR") ? std::getenv("QV_SOURCE_DIR") : ".") / "tests" /
-         "lsan_sound_server.supp")
-            .string();
+    const std::string suppressions = fakes::source_path("tests/lsan_sound_server.supp").string();
     std::vector<std::string> failures;
     for (int attempt = 0; attempt < 3; ++attempt) {
         fs::path raw = dir_ / ("live" + std::to_string(attempt) + ".raw");

@@ -101,8 +101,7 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
     fs::create_directories(scratch);
     const double tick = midi::EXPORT_TEMPO / 1e6 / midi::EXPORT_DIVISION;
     int pieces = 0;
-    for (const auto& entry :
-         fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples")) {
+    for (const auto& entry : fs::directory_iterator(fakes::examples_dir())) {
         if (entry.path().extension() != ".MUS") continue;
         const std::string name = entry.path().stem().string();
         Bytes music = read_bytes(entry.path());

@@ -1,5 +1,6 @@
 // The built program plays pieces on the emulated device with the fast clock: the device
 // log against the score the builder makes of the same file, keys, and the fault modes.
+#include "testing/helpers.h"
 #include "tests/device_log.h"
 #include "tests/run_program.h"
 
@@ -24,7 +25,7 @@ class PlaybackEndToEnd : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path example(const char* name) {
-        fs::path src = fs::path(std::getenv("QV_SOURCE_DIR")) / "examples" / name;
+        fs::path src = fakes::examples_dir() / name;
         fs::copy_file(src, dir / name);
         return dir / name;
     }
@@ -36,7 +37,7 @@ class PlaybackEndToEnd : public ::testing::Test {
 };
 
 TEST_F(PlaybackEndToEnd, EveryExamplePlaysWithItsScoresSpacing) {
-    fs::path examples = fs::path(std::getenv("QV_SOURCE_DIR")) / "examples";
+    fs::path examples = fakes::examples_dir();
     int played = 0;
     for (const auto& entry : fs::directory_iterator(examples)) {
         if (entry.path().extension() != ".MUS") continue;

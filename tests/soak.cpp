@@ -4,6 +4,7 @@
 // descriptors must stay flat; at the end it must exit cleanly, leak check included.
 //   soak [--pieces N] [--seed S]
 #include "platform/platform.h"
+#include "testing/helpers.h"
 #include "testing/scripted_console.h"
 #include "tests/device_log.h"
 #include "tests/run_program.h"
@@ -192,7 +193,7 @@ std::string slot_name(int slot) {
 TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
     fs::path dir = qvtest::scratch_dir("soak");
     std::vector<std::pair<std::string, Bytes>> pieces;
-    fs::path examples = fs::path(std::getenv("QV_SOURCE_DIR")) / "examples";
+    fs::path examples = fakes::examples_dir();
     for (const auto& e : fs::directory_iterator(examples)) {
         if (e.path().extension() != ".MUS") continue;
         std::string b = fakes::read_file(e.path());

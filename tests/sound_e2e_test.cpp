@@ -1,5 +1,6 @@
 // The built program plays an example into a WAV file: the same file from either clock,
 // and in it exactly the notes the emulated device took, at their ticks.
+#include "testing/helpers.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +69,7 @@ class SoundEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = qvtest::scratch_dir("sound");
-        const char* src = std::getenv("QV_SOURCE_DIR");
-        fs::copy_file(fs::path(src != nullptr ? src : ".") / "examples" / "DUET.MUS",
-                      dir_ / "DUET.MUS");
+        fs::copy_file(fakes::examples_dir() / "DUET.MUS", dir_ / "DUET.MUS");
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;

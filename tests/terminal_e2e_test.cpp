@@ -1,5 +1,6 @@
 // The built player on a pseudo-terminal: what a person at a terminal gets on top of the
 // bytes a pipe receives, and that a pipe still receives exactly those bytes.
+#include "testing/helpers.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,6 @@ void settle(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-fs::path examples() {
-    const char* s = std::getenv("QV_SOURCE_DIR");
-    return fs::path(s ? s : ".") / "examples";
-}
-
 class TerminalEndToEnd : public ::testing::Test {
   protected:
     fs::path dir =
@@ -48,7 +44,9 @@ class TerminalEndToEnd : public ::testing::Test {
     void piece(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }
-    void example(const std::string& name) { fs::copy_file(examples() / name, dir / name); }
+    void example(const std::string& name) {
+        fs::copy_file(fakes::examples_dir() / name, dir / name);
+    }
     // The player as a person at a terminal runs it: standard output and standard error
     // on one screen. env: extra "NAME=value" settings on top of silent sound and LANG=C.
     qvtest::Spawned::Options at_terminal(const std::vector<std::string>& env = {}) {

@@ -45,18 +45,8 @@ long playing_ticks() {
     return static_cast<long>(w.end_tick) - 1; // the tick that meets the mark is not played
 }
 
-std::map<std::string, Bytes> example_files() {
-    const char* src = std::getenv("QV_SOURCE_DIR");
-    std::map<std::string, Bytes> out;
-    for (const auto& e : fs::directory_iterator(fs::path(src ? src : ".") / "examples")) {
-        if (e.path().extension() != ".MUS") continue;
-        out[e.path().stem().string()] = fakes::read_bytes(e.path());
-    }
-    return out;
-}
-
 TEST_F(PlayerBuild, EveryExampleBuildsWithoutAWarningButVolumesOwn) {
-    auto files = example_files();
+    auto files = fakes::example_pieces();
     ASSERT_GE(files.size(), 5u);
     bool some_volume = false;
     for (const auto& [name, bytes] : files) {
@@ -75,7 +65,7 @@ TEST_F(PlayerBuild, EveryExampleBuildsWithoutAWarningButVolumesOwn) {
 }
 
 TEST_F(PlayerBuild, TheLongExamplePlaysForMoreThanAMinute) {
-    auto files = example_files();
+    auto files = fakes::example_pieces();
     ASSERT_TRUE(files.count("GREENSL"));
     ASSERT_EQ(build(files["GREENSL"]).first, 0);
     // 72.83 ticks a second.

@@ -26,14 +26,6 @@ namespace {
 
 using fakes::read_bytes;
 
-std::map<std::string, Bytes> examples() {
-    std::map<std::string, Bytes> out;
-    for (const auto& e :
-         fs::directory_iterator(fs::path(std::getenv("QV_SOURCE_DIR")) / "examples"))
-        if (e.path().extension() == ".MUS") out[e.path().stem().string()] = read_bytes(e.path());
-    return out;
-}
-
 // The groups with events of a piece's score, as the device log shows them: the tick of
 // each group after the first one, and its pairs.
 std::vector<std::pair<std::uint32_t, Bytes>> played(const Bytes& music) {
@@ -124,7 +116,7 @@ Entries entries_of(const Bytes& music) {
 }
 
 TEST(MidiRoundTrip, EveryExampleComesBackAsTheSameScore) {
-    auto files = examples();
+    auto files = fakes::example_pieces();
     ASSERT_GE(files.size(), 5u);
     for (const auto& [name, bytes] : files) {
         auto want = played(bytes);
@@ -141,7 +133,7 @@ TEST(MidiRoundTrip, EveryExampleComesBackAsTheSameScore) {
 }
 
 TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
-    auto files = examples();
+    auto files = fakes::example_pieces();
     for (const auto& [name, bytes] : files) {
         midi::Export x = midi::export_midi(bytes);
         ASSERT_TRUE(x.ok) << name;
@@ -255,7 +247,7 @@ TEST(MidiReader, BrokenFilesNameTheByteAtFault) {
 TEST(MidiReader, CutAndFlippedFilesNeverReadOutside) {
     // Each prefix and many random corruptions of a real file: an answer every time, an
     // offset within the data, and (under the sanitizers) no read outside it.
-    Bytes good = midi::export_midi(examples().begin()->second).file;
+    Bytes good = midi::export_midi(fakes::example_pieces().begin()->second).file;
     for (std::size_t n = 0; n < good.size(); ++n) {
         Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
         midi::Import r = import_bytes(cut);
@@ -482,7 +474,7 @@ TEST(MidiImport, LongPiecesFitByRepeatsOrAreCutAtABarLine) {
 TEST(MidiImport, TheTunesBroughtInAreTheirMidiFilesImported) {
     // Each tune kept as ABC text, the MIDI file abc2midi makes of it, and the music file
     // mus-midi makes of that.
-    fs::path dir = fs::path(std::getenv("QV_SOURCE_DIR")) / "examples";
+    fs::path dir = fakes::examples_dir();
     fs::path scratch = fs::temp_directory_path() / ("qv_midi_tunes_" + std::to_string(getpid()));
     fs::create_directories(scratch);
     int tunes = 0;

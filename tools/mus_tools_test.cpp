@@ -227,8 +227,7 @@ TEST_F(Tools, DisassemblingARefusedFileShowsItAndThePlayersReason) {
 }
 
 TEST_F(Tools, EveryExampleIsWhatMusAsmMakesOfItsText) {
-    const char* src = std::getenv("QV_SOURCE_DIR");
-    const fs::path examples = fs::path(src ? src : ".") / "examples";
+    const fs::path examples = fakes::examples_dir();
     int pieces = 0;
     for (const auto& e : fs::directory_iterator(examples)) {
         if (e.path().extension() != ".mtx") continue;

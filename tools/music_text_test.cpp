@@ -36,11 +36,6 @@ Bytes assemble_ok(const std::string& text) {
 
 using fakes::read_bytes;
 
-fs::path examples_dir() {
-    const char* src = std::getenv("QV_SOURCE_DIR");
-    return fs::path(src ? src : ".") / "examples";
-}
-
 // ------------------------------------------------------------------ encodings
 
 struct Encoding {
@@ -428,7 +423,7 @@ TEST(RoundTrip, RandomBytesThatTheParserAcceptsComeBack) {
 
 TEST(Examples, EveryPieceIsExactlyWhatItsTextMakes) {
     int pieces = 0;
-    for (const auto& entry : fs::directory_iterator(examples_dir())) {
+    for (const auto& entry : fs::directory_iterator(fakes::examples_dir())) {
         const fs::path p = entry.path();
         if (p.extension() == ".MUS") {
             fs::path text = p;
