@@ -113,8 +113,8 @@ void run(int ticks, bool busy, bool realtime) {
     };
     std::int64_t span = due[n - 1] - due[0];
     // Tick k of a start is due floor(k x 16384e9 / 1193182) ns after it.
-    std::int64_t ideal = static_cast<std::int64_t>(n) * platform::TICK_NUM / platform::PIT_HZ -
-                         platform::TICK_NUM / platform::PIT_HZ;
+    std::int64_t ideal = static_cast<std::int64_t>(n) * platform::TICK_NUM / platform::TIMER_HZ -
+                         platform::TICK_NUM / platform::TIMER_HZ;
     double wall = static_cast<double>(t1 - t0) / 1e9;
     std::printf("%-5s %-13s ticks %zu  lateness ms: median %.3f  p99 %.3f  max %.3f  last %.3f  "
                 "drift %+.3f ms  cpu %.2f%% of %.1f s\n",

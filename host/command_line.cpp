@@ -127,19 +127,20 @@ int answer_at_once(const CommandLine& cl) {
 }
 
 bool enter_directory(const std::string& dir, std::string& error) {
+    auto refuse = [&] { // while errno is the failing call's
+        error = "quorvelandine: cannot read the directory " + quote_for_message(dir) + ": " +
+                std::strerror(errno);
+        return false;
+    };
     // Opened first so that a directory we may enter but not list is refused too.
     DIR* d = opendir(dir.c_str());
-    if (!d || chdir(dir.c_str()) != 0) {
-        error = "quorvelandine: cannot read the directory " + quote_for_message(dir) + ": " +
-                std::strerror(errno);
-        if (d) closedir(d);
+    if (!d) return refuse();
+    if (chdir(dir.c_str()) != 0) {
+        refuse();
+        closedir(d);
         return false;
     }
-    if (closedir(d) != 0) {
-        error = "quorvelandine: cannot read the directory " + quote_for_message(dir) + ": " +
-                std::strerror(errno);
-        return false;
-    }
+    if (closedir(d) != 0) return refuse();
     return true;
 }
 

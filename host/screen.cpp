@@ -31,7 +31,7 @@ ssize_t counted_write(void*, const char* buf, std::size_t n) {
 }
 
 std::string clock_text(std::uint64_t ticks) {
-    std::uint64_t s = ticks * (TICK_NUM / 1000000000) / PIT_HZ;
+    std::uint64_t s = ticks * TIMER_COUNTS_PER_TICK / TIMER_HZ;
     char b[32];
     std::snprintf(b, sizeof b, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
                   static_cast<unsigned long long>(s % 60));

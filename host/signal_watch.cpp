@@ -25,9 +25,7 @@ SignalActions actions;   // under watch_mutex
 bool wound_down = false; // under watch_mutex
 bool stopped = false;    // under watch_mutex
 sigset_t watched;
-std::atomic<void (*)()> continue_hook{nullptr};
 std::atomic<int> break_taken{0}; // the signal of a break the watch has taken, from then on
-std::atomic<std::uint32_t> continues{0};
 
 void wind_down_once() {
     if (wound_down) return;
@@ -64,8 +62,6 @@ void resume_program() {
     if (!stopped) return; // continued after a stop we did not make: the mode is all we can mend
     stopped = false;
     if (actions.resume && !wound_down) actions.resume();
-    continues.fetch_add(1);
-    if (auto f = continue_hook.load()) f();
 }
 
 void stop_program() {
@@ -140,10 +136,6 @@ void end_run() {
     wind_down_once();
 }
 
-void on_continue(void (*f)()) {
-    continue_hook.store(f);
-}
-
 void end_by_a_break_taken() {
     int sig = break_taken.load();
     // One that has come but that the watch has not taken yet counts as well.
@@ -157,10 +149,6 @@ void end_by_a_break_taken() {
         restore_terminal();
         die_of(sig);
     }
-}
-
-std::uint32_t continue_count() {
-    return continues.load();
 }
 
 } // namespace platform

@@ -3,7 +3,6 @@
 // to the last and always ends with the tick source stopped and the terminal restored.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -36,12 +35,5 @@ void end_run();
 // Last thing before the program returns from main: a break taken while it was ending
 // (the watch may still be waiting for its turn) ends it by its signal instead.
 void end_by_a_break_taken();
-
-// Called on the watch thread each time the program has continued after a stop and the
-// terminal is in the program's mode again: for whoever keeps the screen, to redraw it.
-// It must not block and must be safe from another thread (set a flag, wake a loop).
-void on_continue(void (*f)());
-// How many times the program has continued after a stop.
-std::uint32_t continue_count();
 
 } // namespace platform

@@ -132,7 +132,6 @@ int TerminalConsole::read_key() {
             return k;
         }
         if (eof_) return 27; // a script that runs out of keys ends the run
-        if (before_wait_) before_wait_();
         pump(tty_in_ ? dec_.pending_timeout_ms(now_ms()) : -1);
     }
 }

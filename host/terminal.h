@@ -19,10 +19,6 @@ class TerminalConsole : public Console {
     bool key_waiting() override;
     int wait_fd() override;
 
-    // Called before a read that may block: the program's buffered output must be on the
-    // screen before it waits for a key.
-    void before_wait(void (*f)()) { before_wait_ = f; }
-
     // A write to the output failed (told once on standard error).
     bool write_failed() const { return write_failed_; }
 
@@ -40,7 +36,6 @@ class TerminalConsole : public Console {
     bool tty_in_;
     bool eof_ = false;
     bool write_failed_ = false;
-    void (*before_wait_)() = nullptr;
     KeyDecoder dec_;
     int raw_keys_[256]; // keys from a pipe, which need no decoding
     int raw_head_ = 0, raw_len_ = 0;

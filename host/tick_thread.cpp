@@ -14,8 +14,8 @@ namespace platform {
 
 namespace {
 
-constexpr std::int64_t PERIOD_NS = TICK_NUM / PIT_HZ;
-constexpr std::int64_t PERIOD_REM = TICK_NUM % PIT_HZ;
+constexpr std::int64_t PERIOD_NS = TICK_NUM / TIMER_HZ;
+constexpr std::int64_t PERIOD_REM = TICK_NUM % TIMER_HZ;
 constexpr int FIFO_PRIORITY = 10;
 
 timespec to_timespec(std::int64_t ns) {
@@ -116,8 +116,8 @@ void WakeMargin::learn(std::int64_t late_ns) {
 void ThreadTickSource::advance_due() {
     due_ns_ += PERIOD_NS;
     due_rem_ += PERIOD_REM;
-    if (due_rem_ >= PIT_HZ) {
-        due_rem_ -= PIT_HZ;
+    if (due_rem_ >= TIMER_HZ) {
+        due_rem_ -= TIMER_HZ;
         ++due_ns_;
     }
 }
@@ -232,7 +232,7 @@ bool ThreadTickSource::playing() const {
 }
 
 bool ThreadTickSource::fast_and_busy() const {
-    return fast_ && busy_ && busy_();
+    return fast_ && playing();
 }
 
 void ThreadTickSource::run() {
@@ -240,8 +240,9 @@ void ThreadTickSource::run() {
     while (!quit_) {
         // Stepping aside: the wait lets go of the lock, and whoever waits for it says
         // so when it is done (unlock_from_main), so it gets in before the next tick.
-        if (!installed_ || suspended_ || waiting_.load() > 0) {
-            aside_ = waiting_.load() > 0;
+        const bool someone_waits = waiting_.load() > 0;
+        if (!installed_ || suspended_ || someone_waits) {
+            aside_ = someone_waits;
             pthread_cond_wait(&cv_, &m_);
             aside_ = false;
             continue;

@@ -18,7 +18,6 @@ std::int64_t ns_since_start();
 
 // The tick period as a whole number of nanoseconds plus a remainder in 1/1193182 ns.
 constexpr std::int64_t TICK_NUM = TIMER_COUNTS_PER_TICK * 1000000000LL; // ns x TIMER_HZ per tick
-constexpr std::int64_t PIT_HZ = TIMER_HZ;
 
 // How early the tick thread wakes before a due time while a piece plays, so that the
 // kernel's wake-up lateness falls before the due time and only a short spin remains:

@@ -70,10 +70,10 @@ TEST_F(TickThread, DueTimesLieOnTheExactGrid) {
     t.stop();
     std::lock_guard<std::mutex> l(times.m);
     ASSERT_GE(times.due.size(), 25u);
-    const std::int64_t first = platform::TICK_NUM / platform::PIT_HZ;
+    const std::int64_t first = platform::TICK_NUM / platform::TIMER_HZ;
     for (std::size_t k = 1; k <= times.due.size(); ++k) {
         std::int64_t ideal =
-            (static_cast<std::int64_t>(k) * platform::TICK_NUM) / platform::PIT_HZ - first;
+            (static_cast<std::int64_t>(k) * platform::TICK_NUM) / platform::TIMER_HZ - first;
         EXPECT_EQ(times.due[k - 1] - times.due[0], ideal) << "tick " << k;
         EXPECT_GE(times.woke[k - 1], times.due[k - 1]) << "tick " << k;
     }
@@ -99,8 +99,8 @@ TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
     EXPECT_GT(back_to_back, 1500); // on the normal rate none would be
     for (std::size_t i = 3001; i + 1 < times.due.size(); ++i) {
         std::int64_t gap = times.due[i + 1] - times.due[i];
-        EXPECT_TRUE(gap == platform::TICK_NUM / platform::PIT_HZ ||
-                    gap == platform::TICK_NUM / platform::PIT_HZ + 1)
+        EXPECT_TRUE(gap == platform::TICK_NUM / platform::TIMER_HZ ||
+                    gap == platform::TICK_NUM / platform::TIMER_HZ + 1)
             << gap;
     }
     EXPECT_FALSE(overlapped);
@@ -220,7 +220,7 @@ TEST_F(TickThread, SuspendHoldsTheTicksAndResumeMovesTheGrid) {
     t.stop();
     std::lock_guard<std::mutex> l(times.m);
     ASSERT_GE(times.due.size(), held + 4u);
-    const std::int64_t period = platform::TICK_NUM / platform::PIT_HZ;
+    const std::int64_t period = platform::TICK_NUM / platform::TIMER_HZ;
     for (std::size_t i = 1; i < times.due.size(); ++i) {
         std::int64_t step = times.due[i] - times.due[i - 1];
         if (i == held) { // across the suspension: one period and the time away

@@ -153,18 +153,6 @@ std::string summary(const Level& l) {
     return b;
 }
 
-device::DeviceMode render_mode(const platform::HostConfig& cfg) {
-    // The render is of the emulated device; without one configured, of a working one.
-    switch (cfg.port) {
-    case platform::PortKind::sim_dead:
-    case platform::PortKind::sim_stuck:
-    case platform::PortKind::sim_late:
-        return cfg.device_mode();
-    default:
-        return device::DeviceMode::normal;
-    }
-}
-
 // One piece into the file at wav_path; true when it was played to its end, and then
 // level tells what went into the file (taken from the samples as they were written).
 bool play_into(const platform::HostConfig& cfg, const std::string& piece,
@@ -172,7 +160,8 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece,
     auto wav = device::WavSound::open(wav_path);
     if (!wav) return false;
     platform::ThreadTickSource ticks(true);
-    device::EmulatedDevice dev(render_mode(cfg), cfg.late_reads, wav.get(), cfg.device_log);
+    // The render is of the emulated device: a real port configured counts as a working one.
+    device::EmulatedDevice dev(cfg.device_mode(), cfg.late_reads, wav.get(), cfg.device_log);
     ticks.on_stop([&dev] { dev.flush_log(); });
     platform::set_tick_source(&ticks);
     platform::set_port(&dev);
@@ -180,8 +169,7 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece,
     play_file(piece.c_str());
     platform::out_flush();
 
-    ticks.shutdown();
-    dev.flush_log();
+    ticks.shutdown(); // its on_stop writes the log out
     wav->finish();
     platform::set_port(nullptr);
     platform::set_tick_source(nullptr);
@@ -198,8 +186,9 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece,
 int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
     const std::string& out = cl.render_out;
     const bool to_stdout = out == "-";
-    const bool into_dir = !to_stdout && (out.back() == '/' || is_directory(out));
-    if (into_dir && !is_directory(out)) {
+    const bool is_dir = !to_stdout && is_directory(out);
+    const bool into_dir = is_dir || (!to_stdout && out.back() == '/');
+    if (into_dir && !is_dir) {
         std::fprintf(stderr, "quorvelandine: cannot write into the directory %s: %s\n", out.c_str(),
                      std::strerror(ENOENT));
         return 2;
