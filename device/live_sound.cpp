@@ -125,14 +125,17 @@ class QuietStderr {
 
 void drop_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 
+void tell_no_output(const char* why) {
+    std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", why);
+}
+
 } // namespace
 
 std::unique_ptr<LiveSound> LiveSound::open() {
     std::string why;
     const SdlAudio* sdl = sdl_audio(why);
     if (sdl == nullptr) {
-        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
-                     why.c_str());
+        tell_no_output(why.c_str());
         return nullptr;
     }
     // The program handles its own breaks; SDL must not take over SIGINT and SIGTERM.
@@ -142,8 +145,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     QuietStderr quiet;
     if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         quiet.restore();
-        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
-                     sdl->GetError());
+        tell_no_output(sdl->GetError());
         return nullptr;
     }
     std::unique_ptr<LiveSound> s(new LiveSound());
@@ -159,8 +161,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     SDL_AudioDeviceID dev = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     quiet.restore();
     if (dev == 0) {
-        std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n",
-                     sdl->GetError());
+        tell_no_output(sdl->GetError());
         sdl->QuitSubSystem(SDL_INIT_AUDIO);
         s->finished_ = true;
         return nullptr;

@@ -13,9 +13,8 @@ int open_output(const std::string& path, OutputUse use, std::string& error) {
     // A replaced file is emptied by ftruncate below, and only when it holds something:
     // ext4 flushes a file to disk at its close once it has been truncated (O_TRUNC
     // included, even of an empty file), a wait of milliseconds for a fresh file.
-    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                (use == OutputUse::replace ? 0 : O_APPEND);
-    if (use == OutputUse::replace) flags = (flags & ~O_WRONLY) | O_RDWR;
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      (use == OutputUse::replace ? O_RDWR : O_WRONLY | O_APPEND);
     int fd;
     do
         fd = ::open(path.c_str(), flags, 0666);
@@ -25,30 +24,20 @@ int open_output(const std::string& path, OutputUse use, std::string& error) {
         error = errno == ENXIO ? "not a regular file" : std::strerror(errno);
         return -1;
     }
+    auto refuse = [&](const char* why) {
+        error = why;
+        ::close(fd);
+        return -1;
+    };
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
+    if (fstat(fd, &st) != 0) return refuse(std::strerror(errno));
     bool fits = S_ISREG(st.st_mode) || (use == OutputUse::append && S_ISCHR(st.st_mode));
-    if (!fits) {
-        error = "not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    if (use == OutputUse::replace && st.st_size > 0 && ftruncate(fd, 0) != 0) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
+    if (!fits) return refuse("not a regular file");
+    if (use == OutputUse::replace && st.st_size > 0 && ftruncate(fd, 0) != 0)
+        return refuse(std::strerror(errno));
     // Writes come from threads of their own, which may wait.
     int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) return refuse(std::strerror(errno));
     return fd;
 }
 

@@ -212,7 +212,7 @@ void WavSound::advance(std::uint64_t to) {
 }
 
 std::unique_ptr<Stretch> WavSound::new_stretch() const {
-    auto s = std::make_unique<Stretch>(Stretch{synth_, position_, position_, {}, {}, false});
+    auto s = std::make_unique<Stretch>(Stretch{synth_, position_, position_, {}, {}, 0, false});
     s->commands.reserve(256);
     return s;
 }

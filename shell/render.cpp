@@ -160,10 +160,11 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece,
     auto wav = device::WavSound::open(wav_path);
     if (!wav) return false;
     platform::ThreadTickSource ticks(true);
+    // Installed first: the device's log writer asks it whether a later tick has begun.
+    platform::set_tick_source(&ticks);
     // The render is of the emulated device: a real port configured counts as a working one.
     device::EmulatedDevice dev(cfg.device_mode(), cfg.late_reads, wav.get(), cfg.device_log);
     ticks.on_stop([&dev] { dev.flush_log(); });
-    platform::set_tick_source(&ticks);
     platform::set_port(&dev);
 
     play_file(piece.c_str());
