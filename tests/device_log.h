@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,12 +23,16 @@ namespace qvtest {
 
 struct Line {
     long tick = 0;
+    long usec = -1;    // microseconds since the log was opened
     std::string bytes; // " D0 05 14 00 ..."
 };
 
-// Lines of the log's text: "<tick> <usec>: <bytes>".
+// Lines of the log's text: "<tick> <usec>: <bytes>", every one whole and well formed.
 inline std::vector<Line> log_lines(const std::string& text) {
     std::vector<Line> lines;
+    if (!text.empty()) {
+        EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
+    }
     std::istringstream in(text);
     std::string s;
     while (std::getline(in, s)) {
@@ -37,10 +42,16 @@ inline std::vector<Line> log_lines(const std::string& text) {
             ADD_FAILURE() << "log line without a colon: " << s;
             continue;
         }
-        long usec = -1;
-        EXPECT_EQ(std::sscanf(s.c_str(), "%ld %ld:", &l.tick, &usec), 2) << s;
-        EXPECT_GE(usec, 0) << s;
+        EXPECT_EQ(std::sscanf(s.c_str(), "%ld %ld:", &l.tick, &l.usec), 2) << s;
+        EXPECT_GE(l.usec, 0) << s;
         l.bytes = s.substr(colon + 1);
+        EXPECT_FALSE(l.bytes.empty()) << s;
+        EXPECT_EQ(l.bytes.size() % 3, 0u) << s;
+        for (std::size_t i = 0; i + 2 < l.bytes.size(); i += 3)
+            EXPECT_TRUE(l.bytes[i] == ' ' &&
+                        std::isxdigit(static_cast<unsigned char>(l.bytes[i + 1])) &&
+                        std::isxdigit(static_cast<unsigned char>(l.bytes[i + 2])))
+                << s;
         lines.push_back(l);
     }
     return lines;
@@ -58,7 +69,8 @@ inline std::vector<Line> expected_groups(const std::string& bytes, const std::st
     EXPECT_EQ(parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << what;
     std::vector<Line> groups;
     for (const fakes::Sent& e : fakes::walk_score().sent) {
-        if (groups.empty() || groups.back().tick != e.tick) groups.push_back({e.tick, ""});
+        if (groups.empty() || groups.back().tick != e.tick)
+            groups.push_back({.tick = e.tick, .usec = -1, .bytes = ""});
         std::uint8_t pitch = e.pitch & 0x7F;
         if (pitch & 0x40) pitch |= 0x80;
         bool off = e.pitch & 0x80;

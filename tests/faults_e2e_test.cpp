@@ -5,6 +5,7 @@
 // lost.
 #include "platform/quote.h"
 #include "testing/helpers.h"
+#include "tests/device_log.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -24,52 +25,6 @@ using Options = qvtest::Spawned::Options;
 constexpr double TICK_S = 16384.0 / 1193182.0;
 const std::string PLAYING = "Playing the music now. (any key will stop it)\r\n";
 const std::string MENU_END = "or ESC to quit.";
-
-struct LogLine {
-    long tick = -1, usec = -1;
-    std::string bytes;
-};
-
-// Every line of a device log, which must be whole and well formed.
-std::vector<LogLine> log_lines(const std::string& text) {
-    std::vector<LogLine> lines;
-    if (!text.empty()) {
-        EXPECT_EQ(text.back(), '\n') << "the log ends inside a line";
-    }
-    std::istringstream in(text);
-    std::string s;
-    while (std::getline(in, s)) {
-        LogLine l;
-        int used = 0;
-        EXPECT_EQ(std::sscanf(s.c_str(), "%ld %ld:%n", &l.tick, &l.usec, &used), 2) << s;
-        l.bytes = s.substr(static_cast<std::size_t>(used));
-        EXPECT_FALSE(l.bytes.empty()) << s;
-        for (std::size_t i = 0; i < l.bytes.size(); i += 3)
-            EXPECT_TRUE(l.bytes[i] == ' ' && std::isxdigit(l.bytes[i + 1]) &&
-                        std::isxdigit(l.bytes[i + 2]))
-                << s;
-        lines.push_back(l);
-    }
-    return lines;
-}
-
-// The device's bytes for every pitch switched off, as a log line shows them.
-const std::string ALL_OFF = [] {
-    std::string s;
-    for (int p = -64; p <= 63; ++p) {
-        char b[16];
-        std::snprintf(b, sizeof b, " D8 %02X 14", p & 0xFF);
-        s += b;
-    }
-    return s;
-}();
-
-int count_of(const std::string& s, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 int lines_of(const std::string& s) {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
@@ -228,7 +183,7 @@ TEST_F(Faults, OutputFailingWhileRunningIsToldOnceAndEndsWithStatusOne) {
         EXPECT_EQ(r.status, 1) << c.what;
         // Told once, and nothing else of ours (the render's own messages go there too).
         EXPECT_NE(r.err.find(c.told), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(count_of(r.err, "quorvelandine: "), 1) << c.what << ": " << r.err;
+        EXPECT_EQ(qvtest::count_in(r.err, "quorvelandine: "), 1) << c.what << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "render.wav")) << c.what << ": no render is left";
         if (fs::exists(dir / "out.wav")) {
             SCOPED_TRACE(c.what);
@@ -271,7 +226,7 @@ TEST_F(Faults, ClosedStandardDescriptorsAreNeverTakenByOurOwn) {
         }
         SCOPED_TRACE(c.what);
         expect_whole_wav(dir / "out.wav");
-        log_lines(device_log()); // only the device's lines
+        qvtest::log_lines(device_log()); // only the device's lines
     }
 }
 
@@ -313,9 +268,10 @@ TEST_F(Faults, EndingSignalsRestoreTheTerminalAndWriteTheLogOut) {
         termios after = p.mode();
         EXPECT_EQ(after.c_lflag, before.c_lflag) << strsignal(sig);
         EXPECT_EQ(after.c_oflag, before.c_oflag) << strsignal(sig);
-        auto lines = log_lines(device_log());
+        auto lines = qvtest::log_lines(device_log());
         ASSERT_FALSE(lines.empty()) << strsignal(sig);
-        EXPECT_EQ(lines.back().bytes, ALL_OFF) << strsignal(sig) << ": every pitch off";
+        EXPECT_EQ(lines.back().bytes, qvtest::all_notes_off())
+            << strsignal(sig) << ": every pitch off";
     }
 }
 
@@ -365,12 +321,13 @@ TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     EXPECT_TRUE(p.wait_for_output("Quorvelandine v1.1", 10, 2)) << "the screen drawn again";
 
     // The piece plays to its end, where every pitch is switched off; then ESC ends the run.
+    const std::string all_off = qvtest::all_notes_off();
     bool ended = false;
     for (int i = 0; i < 3000 && !ended; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string text = device_log();
-        ended = text.size() > ALL_OFF.size() &&
-                text.compare(text.size() - ALL_OFF.size() - 1, ALL_OFF.size(), ALL_OFF) == 0;
+        ended = text.size() > all_off.size() &&
+                text.compare(text.size() - all_off.size() - 1, all_off.size(), all_off) == 0;
     }
     ASSERT_TRUE(ended) << device_log();
     ASSERT_TRUE(p.wait_for_output(MENU_END, 10, 2)) << p.output();
@@ -382,7 +339,7 @@ TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     // Ticks are never early, so from the first line to the last the time taken is at
     // least the ticks between them; with the stop it is that plus the stop, unless the
     // ticks due meanwhile were fired at once.
-    auto lines = log_lines(device_log());
+    auto lines = qvtest::log_lines(device_log());
     ASSERT_GE(lines.size(), 10u);
     const auto& first = lines.front();
     const auto& last = lines[lines.size() - 2]; // the last group of the score
@@ -434,7 +391,7 @@ TEST_F(Faults, KilledRunLeavesTheLogUpToItsLastMoments) {
     p.signal(SIGKILL);
     auto r = p.finish();
     EXPECT_EQ(r.status, 128 + SIGKILL);
-    auto lines = log_lines(device_log());
+    auto lines = qvtest::log_lines(device_log());
     ASSERT_GE(lines.size(), 5u);
     // SCALE takes bytes every few ticks, and the log is written every quarter second.
     EXPECT_GT(static_cast<double>(lines.back().usec) / 1e6, killed_at - 1.0)

@@ -83,6 +83,14 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& keys
 
 namespace qvtest {
 
+// How often text contains s, the finds not overlapping.
+inline int count_in(const std::string& text, const std::string& s) {
+    int n = 0;
+    for (std::size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + s.size()))
+        ++n;
+    return n;
+}
+
 // The built player started in dir, to be driven while it runs: keys, signals, what it
 // has written so far. Standard error goes to a file unless it shares the terminal; the
 // run starts from a clean environment with silent sound unless env says otherwise (a
@@ -305,14 +313,6 @@ class Spawned {
     }
 
   private:
-    static int count_in(const std::string& text, const std::string& s) {
-        int n = 0;
-        for (std::size_t at = text.find(s); at != std::string::npos;
-             at = text.find(s, at + s.size()))
-            ++n;
-        return n;
-    }
-
     template <class Pred>
     bool wait_state(double seconds, int flags, Pred done, int* status = nullptr) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

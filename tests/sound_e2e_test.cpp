@@ -1,6 +1,7 @@
 // The built program plays an example into a WAV file: the same file from either clock,
 // and in it exactly the notes the emulated device took, at their ticks.
 #include "testing/helpers.h"
+#include "tests/device_log.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,8 @@ using device::ToneCommand;
 // The commands in a device log: "<tick> <usec>: <byte> ..." per tick that took bytes.
 std::vector<ToneCommand> commands_in_log(const std::string& log, std::string* bad) {
     std::vector<ToneCommand> cmds;
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        unsigned long tick = 0;
-        std::string usec;
-        in >> tick >> usec;
+    for (const qvtest::Line& line : qvtest::log_lines(log)) {
+        std::istringstream in(line.bytes);
         std::vector<int> bytes;
         std::string b;
         while (in >> b) {
@@ -36,10 +32,10 @@ std::vector<ToneCommand> commands_in_log(const std::string& log, std::string* ba
             bool is_on = bytes[i] == 0xD0;
             std::size_t len = is_on ? 4 : 3;
             if ((bytes[i] != 0xD0 && bytes[i] != 0xD8) || i + len > bytes.size()) {
-                *bad = line;
+                *bad = std::to_string(line.tick) + ":" + line.bytes;
                 return cmds;
             }
-            cmds.push_back({static_cast<std::uint32_t>(tick),
+            cmds.push_back({static_cast<std::uint32_t>(line.tick),
                             static_cast<std::int8_t>(bytes[i + 1]),
                             static_cast<std::uint8_t>(is_on ? 1 : 0)});
             i += len;
