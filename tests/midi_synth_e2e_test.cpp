@@ -8,6 +8,7 @@
 #include "builder/score.h"
 #include "testing/helpers.h"
 #include "testing/sound.h"
+#include "tests/run_program.h"
 #include "tools/midi_export.h"
 #include "tools/midi_file.h"
 #include "tools/midi_score.h"
@@ -19,13 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <optional>
 #include <tuple>
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using fakes::Bytes;
 
 namespace {
 
@@ -93,18 +92,12 @@ std::pair<int, double> spread(const std::vector<double>& offsets, double& latenc
     return {off, worst};
 }
 
-using fakes::read_bytes;
-
 TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
     ASSERT_TRUE(fs::exists(TIMIDITY_CONFIG)) << "install timidity and timgm6mb-soundfont";
-    fs::path scratch = fs::temp_directory_path() / ("qv_midi_synth_" + std::to_string(getpid()));
-    fs::create_directories(scratch);
+    fs::path scratch = qvtest::scratch_dir("midi_synth");
     const double tick = midi::EXPORT_TEMPO / 1e6 / midi::EXPORT_DIVISION;
     int pieces = 0;
-    for (const auto& entry : fs::directory_iterator(fakes::examples_dir())) {
-        if (entry.path().extension() != ".MUS") continue;
-        const std::string name = entry.path().stem().string();
-        Bytes music = read_bytes(entry.path());
+    for (const auto& [name, music] : fakes::example_pieces()) {
         ASSERT_TRUE(midi::export_midi(music).ok) << name;
         ASSERT_EQ(midi::build_piece(music).rc, 0) << name;
         std::vector<midi::VoiceEvent> events = midi::voice_events();
@@ -115,8 +108,8 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
             std::vector<std::vector<midi::TrackEvent>> tracks(2);
             tracks[0].push_back(midi::tempo_event(0, midi::EXPORT_TEMPO));
             tracks[1].push_back({0, {0xC0, midi::SQUARE_PROGRAM}});
-            // Notes worth timing: (tick, pitch, whether another note ends in that tick).
-            std::vector<std::tuple<std::uint32_t, int, bool>> ons;
+            // Notes worth timing: (tick, whether another note ends in that tick).
+            std::vector<std::tuple<std::uint32_t, bool>> ons;
             std::uint32_t last_off = 0;
             int last_off_pitch = 0;
             for (const auto& e : events) {
@@ -132,7 +125,7 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
                 if (legato && last_off_pitch == e.pitch)
                     ++restruck;
                 else if (e.on)
-                    ons.emplace_back(e.tick, e.pitch, legato);
+                    ons.emplace_back(e.tick, legato);
                 if (!e.on) {
                     last_off = e.tick;
                     last_off_pitch = e.pitch;
@@ -154,7 +147,7 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
             ASSERT_GT(synth.x.size(), 0u) << name;
             ASSERT_GT(own.x.size(), 0u) << name;
             const std::uint32_t first = std::get<0>(ons.front());
-            for (auto [t, pitch, legato] : ons) {
+            for (auto [t, legato] : ons) {
                 double due_own = (t - 1) * midi::SCORE_TICK_USEC / 1e6;
                 // TiMidity++ starts its output at the voice's first note.
                 double due_synth = (t - first) * tick;
@@ -170,7 +163,6 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
                     continue;
                 }
                 offsets.push_back((*b - due_synth) - (*a - due_own));
-                (void)pitch;
             }
         }
         double latency = 0;

@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using fakes::Bytes;
 
 namespace {
 
@@ -193,13 +193,8 @@ std::string slot_name(int slot) {
 TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
     fs::path dir = qvtest::scratch_dir("soak");
     std::vector<std::pair<std::string, Bytes>> pieces;
-    fs::path examples = fakes::examples_dir();
-    for (const auto& e : fs::directory_iterator(examples)) {
-        if (e.path().extension() != ".MUS") continue;
-        std::string b = fakes::read_file(e.path());
-        pieces.emplace_back(e.path().filename().string(), Bytes(b.begin(), b.end()));
-    }
-    std::sort(pieces.begin(), pieces.end());
+    for (const auto& [name, bytes] : fakes::example_pieces())
+        pieces.emplace_back(name + ".MUS", bytes);
     std::mt19937 rng(seed);
     for (int i = 0; i < pieces_wanted; ++i)
         pieces.emplace_back("random " + std::to_string(i), random_piece(rng));
