@@ -26,9 +26,10 @@ class CommandLineEndToEnd : public ::testing::Test {
                     const fs::path& prog = qvtest::program()) {
         return qvtest::run_program(dir, "", env, args, prog);
     }
-    std::vector<std::string> files() {
+    // The names of the files in the test's directory, or in a directory under it, sorted.
+    std::vector<std::string> files(const fs::path& under = {}) {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
+        for (const auto& e : fs::directory_iterator(dir / under))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -116,11 +117,7 @@ TEST_F(CommandLineEndToEnd, RenderOfSeveralPiecesWritesOneFileEach) {
     auto r = run({"--render", (fakes::examples_dir() / "SCALE.MUS").string(),
                   (fakes::examples_dir() / "DUET.MUS").string(), "-o", "out/"});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / "out"))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"DUET.wav", "SCALE.wav"}));
+    EXPECT_EQ(files("out"), (std::vector<std::string>{"DUET.wav", "SCALE.wav"}));
     EXPECT_GT(fs::file_size(dir / "out" / "SCALE.wav"), fs::file_size(dir / "out" / "DUET.wav"));
 }
 
@@ -149,9 +146,7 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
     auto r =
         run({"--render", "BIG.MUS", (fakes::examples_dir() / "DUET.MUS").string(), "-o", "out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(fs::exists(dir / "out" / "DUET.wav"));
-    EXPECT_FALSE(fs::exists(dir / "out" / "BIG.wav"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+    EXPECT_EQ(files("out"), (std::vector<std::string>{"DUET.wav"})) << "no BIG.wav";
 }
 
 // A break at any moment of a render leaves no half-written file behind: only the finished
