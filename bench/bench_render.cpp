@@ -4,28 +4,35 @@
 // (`-F`, its fast render), in the same run; both in multiples of real time, and the ratio.
 // Both write a fresh file each run.
 //   bench_render [PIECE.MUS] [SOUNDFONT.sf2]
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "device/synth.h"
+#include "platform/device_protocol.h"
+#include "platform/tick_period.h"
+#include "tools/midi_export.h"
+#include "tools/midi_file.h"
+#include "tools/midi_score.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int RUNS = 11;
-constexpr double TICK_SECONDS = 16384.0 / 1193182.0;
-constexpr int SAMPLE_RATE = 44100;
-constexpr int WAV_HEADER = 44;
+constexpr double TICK_SECONDS =
+    static_cast<double>(platform::TIMER_COUNTS_PER_TICK) / static_cast<double>(platform::TIMER_HZ);
 
 // Runs argv with the environment's additions; the wall time in seconds, or -1.
 double run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -83,80 +90,49 @@ double median_time(const std::vector<std::string>& argv, const std::vector<std::
     return t[t.size() / 2];
 }
 
+// The length of the rendered file from its frame count.
 double wav_seconds(const fs::path& wav) {
-    std::error_code ec;
-    auto size = fs::file_size(wav, ec);
-    if (ec) return 0;
-    return static_cast<double>(size - WAV_HEADER) / 2 / SAMPLE_RATE;
-}
-
-void put16(std::string& s, unsigned v) {
-    s += static_cast<char>(v >> 8);
-    s += static_cast<char>(v);
-}
-void put32(std::string& s, unsigned long v) {
-    put16(s, static_cast<unsigned>(v >> 16));
-    put16(s, static_cast<unsigned>(v & 0xFFFF));
-}
-void put_var(std::string& s, unsigned long v) {
-    char b[5];
-    int n = 0;
-    b[n++] = static_cast<char>(v & 0x7F);
-    while ((v >>= 7) != 0)
-        b[n++] = static_cast<char>(0x80 | (v & 0x7F));
-    while (n > 0)
-        s += b[--n];
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    if (f == nullptr) return 0;
+    sf_close(f);
+    return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
 }
 
 // The notes the device took (its log: "<tick> <usec>: <byte> ...") as a one-track MIDI
-// file: one MIDI tick a device tick, middle C for pitch 0, a square-wave lead.
+// file: one MIDI tick a device tick (MIDI tick = device tick - 1), middle C for pitch 0,
+// a square-wave lead.
 bool write_midi(const fs::path& log, const fs::path& mid) {
     std::ifstream in(log);
     if (!in) return false;
-    constexpr unsigned DIVISION = 96;
-    std::string track;
-    put_var(track, 0);
-    track += "\xFF\x51\x03";
-    unsigned long tempo = static_cast<unsigned long>(DIVISION * TICK_SECONDS * 1e6 + 0.5);
-    track += static_cast<char>(tempo >> 16);
-    track += static_cast<char>(tempo >> 8);
-    track += static_cast<char>(tempo);
-    put_var(track, 0);
-    track += "\xC0\x50"; // program 81, Lead 1 (square)
-    unsigned long last = 1;
+    constexpr std::uint16_t DIVISION = 96;
+    const auto tempo = static_cast<std::uint32_t>(DIVISION * TICK_SECONDS * 1e6 + 0.5);
+    std::vector<midi::TrackEvent> track = {midi::tempo_event(0, tempo),
+                                           {0, {0xC0, midi::SQUARE_PROGRAM}}};
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream l(line);
-        unsigned long tick = 0;
+        std::uint32_t tick = 0;
         std::string usec, b;
         l >> tick >> usec;
         std::vector<int> bytes;
         while (l >> b)
             bytes.push_back(std::stoi(b, nullptr, 16));
         for (std::size_t i = 0; i + 2 < bytes.size();) {
-            bool on = bytes[i] == 0xD0;
-            int pitch = static_cast<signed char>(bytes[i + 1]);
-            int note = std::clamp(60 + pitch, 0, 127);
-            put_var(track, tick - last);
-            last = tick;
-            track += static_cast<char>(on ? 0x90 : 0x80);
-            track += static_cast<char>(note);
-            track += static_cast<char>(on ? 100 : 0);
+            const bool on = bytes[i] == platform::CMD_NOTE_ON;
+            const int pitch = static_cast<signed char>(bytes[i + 1]);
+            const auto key =
+                static_cast<std::uint8_t>(std::clamp(midi::KEY_OF_PITCH_0 + pitch, 0, 127));
+            track.push_back({tick - 1,
+                             {static_cast<std::uint8_t>(on ? 0x90 : 0x80), key,
+                              static_cast<std::uint8_t>(on ? midi::EXPORT_VELOCITY : 0)}});
             i += on ? 4 : 3;
         }
     }
-    put_var(track, 0);
-    track += std::string("\xFF\x2F\x00", 3);
-    std::string file = "MThd";
-    put32(file, 6);
-    put16(file, 0);
-    put16(file, 1);
-    put16(file, DIVISION);
-    file += "MTrk";
-    put32(file, track.size());
-    file += track;
+    const std::vector<std::uint8_t> file = midi::write_file(0, DIVISION, {track}, 0);
     std::ofstream out(mid, std::ios::binary);
-    out << file;
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
 }
 
@@ -192,7 +168,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double theirs = median_time({"fluidsynth", "-ni", "-q", "-F", synth.string(), "-r",
-                                       std::to_string(SAMPLE_RATE), font, mid.string()},
+                                       std::to_string(device::SAMPLE_RATE), font, mid.string()},
                                       {}, synth);
     if (theirs > 0) {
         std::printf("fluidsynth -F, same notes from MIDI: %.1f ms, %.0fx real time; "
