@@ -19,6 +19,10 @@ PREFIX ?= /usr/local
 MAN_PKGS := mandoc
 DEB_PKGS := dpkg-dev file
 
+# The configure of the main build, and of the address and undefined-behaviour sanitizer build.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
+
 .PHONY: all deps build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb man-check
 
 all: build
@@ -27,7 +31,7 @@ deps:
 	@.ci/ensure-deps $(PKGS)
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -35,13 +39,13 @@ test: build
 
 # Builds only the program and the examples it plays.
 play: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j $(JOBS) --target quorvelandine examples
 	@cd examples && ../$(BUILD)/quorvelandine
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
 check: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
+	@$(CONFIGURE_ASAN)
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 
@@ -68,7 +72,7 @@ fuzz: fuzz-build
 # clock, under the address and undefined-behaviour sanitizers with leak checking.
 SOAK_PIECES ?= 300
 soak: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
+	@$(CONFIGURE_ASAN)
 	@cmake --build build-asan -j $(JOBS) --target quorvelandine soak
 	@build-asan/tests/soak --pieces $(SOAK_PIECES)
 
