@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& con = qv_fuzz::console();
     // Loading refuses what does not fit; the copy is exact-size so that a read behind the
     // data shows.
-    std::vector<std::uint8_t> file(data, data + std::min<std::size_t>(size, MUSIC_BUF_SIZE - 1));
+    std::vector<std::uint8_t> file(data, data + std::min<std::size_t>(size, MAX_MUSIC_BYTES));
     const auto len = static_cast<std::int16_t>(file.size());
 
     con.reset();

@@ -1,6 +1,7 @@
 // mus-midi's importer from a file's raw bytes: an answer every time; a refusal of the data
 // names an offset within it and gives no music file; an accepted file is one the player
 // builds without a word and that fits the format's limits.
+#include "builder/music_format.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/midi_import.h"
 #include "tools/midi_score.h"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!r.bad_data || r.error_offset <= size);
         return 0;
     }
-    FUZZ_CHECK(r.music.size() <= 9999);
+    FUZZ_CHECK(r.music.size() <= static_cast<std::size_t>(MAX_MUSIC_BYTES));
     midi::Build b = midi::build_piece(r.music);
     FUZZ_CHECK(b.rc == 0);
     FUZZ_CHECK(b.messages.empty());

@@ -2,6 +2,7 @@
 
 #include "builder/arrange.h"
 #include "builder/merge.h"
+#include "builder/music_format.h"
 #include "builder/phrase.h"
 #include "builder/score.h"
 #include "tools/midi_file.h"
@@ -18,8 +19,7 @@ namespace midi {
 
 namespace {
 
-constexpr int PHRASES = 10;
-constexpr std::size_t MAX_FILE = 9999;
+constexpr std::size_t MAX_FILE = MAX_MUSIC_BYTES;
 constexpr int MAX_ENTRIES = NOTES_SIZE / 2;
 constexpr int MAX_PAIRS = 250; // pairs of one voice record; a Go to names pairs 1 to 255
 constexpr int LOWEST_PITCH = -64, HIGHEST_PITCH = 63;
@@ -291,7 +291,7 @@ std::vector<Entry> quantize(const std::vector<Timed>& notes, bool exact, int& mo
 }
 
 long long length_of(const Entry& e) {
-    return dur_tab[e.dur & 0x7F];
+    return dur_tab[duration_code(e.dur)];
 }
 
 // ---------------------------------------------------------------- layout
@@ -340,7 +340,6 @@ std::vector<Unit> units_of(const std::vector<Entry>& v, long long bar) {
 
 std::optional<int> block_shift(const std::vector<Entry>& v, const std::vector<Unit>& u,
                                std::size_t i, std::size_t j, std::size_t n) {
-    if (u[i].first + 0 > v.size()) return std::nullopt;
     std::size_t len_i = u[i + n - 1].first + u[i + n - 1].count - u[i].first;
     std::size_t len_j = u[j + n - 1].first + u[j + n - 1].count - u[j].first;
     if (len_i != len_j) return std::nullopt;
@@ -412,8 +411,8 @@ std::uint8_t note_code(int rel) {
 void transpose(std::vector<std::uint8_t>& cmds, int delta) {
     while (delta != 0) {
         int step = std::clamp(delta, -127, 127);
-        cmds.push_back(3);
-        cmds.push_back(static_cast<std::uint8_t>(step < 0 ? 0x80 | -step : step));
+        cmds.push_back(TRANSPOSE);
+        cmds.push_back(static_cast<std::uint8_t>(step < 0 ? TRANSPOSE_DOWN | -step : step));
         delta -= step;
     }
 }
@@ -437,7 +436,7 @@ Layout lay_out(const Voices& voices, long long bar, int min_saved) {
         if (lo <= hi) t = hi - lo <= 36 ? lo + 12 : lo - CODE_LOW;
         std::vector<int> key;
         for (std::size_t i = a; i < b; ++i) {
-            key.push_back(v[i].rest ? 85 : note_code(v[i].pitch - *t));
+            key.push_back(v[i].rest ? REST_CODE : note_code(v[i].pitch - *t));
             key.push_back(v[i].dur);
         }
         auto [it, fresh] = phrase_ids.emplace(key, static_cast<int>(phrase_bodies.size()));
@@ -489,25 +488,25 @@ Layout lay_out(const Voices& voices, long long bar, int min_saved) {
                         transpose(c, ts[k] - cur);
                         cur = ts[k];
                     }
-                    c.push_back(2);
+                    c.push_back(PLAY_PHRASE);
                     c.push_back(static_cast<std::uint8_t>(ps[k].first));
                 }
                 continue;
             }
             ++lay.loops;
             transpose(c, ts[0] - cur);
-            c.push_back(6);
+            c.push_back(COUNT);
             c.push_back(static_cast<std::uint8_t>(it.times - 1));
             std::size_t label = c.size() / 2 + 1;
             int here = ts[0];
             for (std::size_t k = 0; k < ps.size(); ++k) {
                 transpose(c, ts[k] - here);
                 here = ts[k];
-                c.push_back(2);
+                c.push_back(PLAY_PHRASE);
                 c.push_back(static_cast<std::uint8_t>(ps[k].first));
             }
             transpose(c, ts[0] + it.step - here);
-            c.push_back(1);
+            c.push_back(GO_TO);
             c.push_back(static_cast<std::uint8_t>(label > 255 ? 0 : label));
             cur = ts[0] + it.times * it.step;
         }
@@ -525,16 +524,16 @@ Layout lay_out(const Voices& voices, long long bar, int min_saved) {
     }
     auto& m = lay.music;
     for (int p = 0; p < lay.phrases; ++p) {
-        m.insert(m.end(), {0xAA, static_cast<std::uint8_t>(2 * p)});
+        m.insert(m.end(), {RECORD_MARK, static_cast<std::uint8_t>(PHRASE_TYPE + 2 * p)});
         m.insert(m.end(), phrase_bodies[p].begin(), phrase_bodies[p].end());
-        m.push_back(0xFF);
+        m.push_back(END_MARK);
     }
     for (int v = 0; v < 4; ++v) {
-        m.insert(m.end(), {0xAA, static_cast<std::uint8_t>(20 + 2 * v)});
+        m.insert(m.end(), {RECORD_MARK, static_cast<std::uint8_t>(VOICE_TYPE + 2 * v)});
         m.insert(m.end(), cmds[v].begin(), cmds[v].end());
-        m.push_back(0xFF);
+        m.push_back(END_MARK);
     }
-    m.push_back(0xFF);
+    m.push_back(END_MARK);
     if (m.size() > MAX_FILE)
         lay.why = "the file would be " + std::to_string(m.size()) + " bytes, at most " +
                   std::to_string(MAX_FILE) + " are read";

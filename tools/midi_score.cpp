@@ -45,7 +45,7 @@ Build build_piece(const std::vector<std::uint8_t>& bytes) {
     platform::set_console(&capture);
     // The loader refuses a file that fills its 10,000-byte buffer.
     if (bytes.size() >= MUSIC_BUF_SIZE) {
-        platform::out_printf("Music file too large.\n");
+        platform::out_printf("%s\n", TOO_LARGE_MESSAGE);
     } else {
         std::copy(bytes.begin(), bytes.end(), buffer);
         b.rc = parse_music(buffer, static_cast<std::int16_t>(bytes.size()), 0);
