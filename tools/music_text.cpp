@@ -8,10 +8,6 @@
 
 namespace musictext {
 
-int duration_ticks(int code) {
-    return code >= 0 && code < DURATION_CODES ? dur_tab[code] : 0;
-}
-
 const char* duration_name(int code) {
     return code >= 0 && code < DURATION_CODES ? DURATION_NAMES[code] : nullptr;
 }
@@ -21,10 +17,6 @@ std::string note_name(int code) {
     const int step = note_step(code);
     return std::string(1, LETTERS[step % SCALE_DEGREES]) + ACCIDENTAL_NAMES[note_accidental(code)] +
            std::to_string(step / SCALE_DEGREES + LOWEST_OCTAVE);
-}
-
-int note_pitch(int code) {
-    return ::note_pitch(code);
 }
 
 std::string refusal_text(const Record& r) {

@@ -50,9 +50,7 @@ Disassembly disassemble(std::span<const std::uint8_t> bytes);
 std::string verdict(std::span<const std::uint8_t> bytes);
 
 // Names used by both directions.
-int duration_ticks(int code);        // 0 for codes outside the table
 const char* duration_name(int code); // nullptr for codes outside the table
 std::string note_name(int code);     // empty for codes that are no note
-int note_pitch(int code);            // semitones from middle C at transposition 0
 
 } // namespace musictext
