@@ -2,8 +2,6 @@
 // phrases they play into the note buffer, then has the voices merged into the score.
 #pragma once
 
-#include "builder/work.h"
-
 #include <cstdint>
 
 // First and last byte of each voice's entries in `notes`; an empty voice has its last one
