@@ -206,7 +206,7 @@ TEST_F(Device, BreakWhilePlayingFromAnotherThread) {
         score_delay(1);
     }
     score_end();
-    music_p = 0xFFFF;
+    music_p = MUSIC_P_IDLE;
     hs_error = 0;
     ASSERT_EQ(start_timer(), 0x378);
     music_p = 0;

@@ -27,7 +27,7 @@ class Sequencer : public ::testing::Test {
         lpt_control = 0x37A;
         tick_div = 0;
         std::memset(score, 0xEE, sizeof score);
-        music_p = 0xFFFF;
+        music_p = MUSIC_P_IDLE;
         hs_error = 0;
     }
     void load(const std::vector<std::uint8_t>& bytes) {
@@ -78,7 +78,7 @@ TEST_F(Sequencer, DelayIsCountedDownInPlaceAndZeroAfterAFullPlay) {
     EXPECT_EQ(score[0], 2);
     ticks.tick();
     EXPECT_EQ(score[0], 1);
-    while (music_p != 0xFFFF && ticks.count < 100)
+    while (music_p != MUSIC_P_IDLE && ticks.count < 100)
         ticks.tick();
     EXPECT_EQ(ticks.count, 9u); // groups on ticks 4, 7 and 8, the end mark on 9
     for (int i : {0, 4, 8})

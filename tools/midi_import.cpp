@@ -296,7 +296,7 @@ long long length_of(const Entry& e) {
 
 // ---------------------------------------------------------------- layout
 
-using Voices = std::array<std::vector<Entry>, 4>;
+using Voices = std::array<std::vector<Entry>, VOICES>;
 
 // The shift that makes entries [a, a+n) equal to [b, b+n): same durations, rests in the
 // same places, pitches a constant distance apart.
@@ -421,7 +421,7 @@ Layout lay_out(const Voices& voices, long long bar, int min_saved) {
     Layout lay;
     std::map<std::vector<int>, int> phrase_ids;
     std::vector<std::vector<std::uint8_t>> phrase_bodies;
-    std::array<std::vector<std::uint8_t>, 4> cmds;
+    std::array<std::vector<std::uint8_t>, VOICES> cmds;
 
     // A phrase for entries [a, b) of a voice, whose pitches lie within the code range;
     // returns its number and the transposition it is played at (nullopt: rests only).
@@ -463,7 +463,7 @@ Layout lay_out(const Voices& voices, long long bar, int min_saved) {
         return out;
     };
 
-    for (int vi = 0; vi < 4; ++vi) {
+    for (int vi = 0; vi < VOICES; ++vi) {
         const auto& v = voices[vi];
         auto& c = cmds[vi];
         std::vector<Unit> u = units_of(v, bar);
@@ -528,7 +528,7 @@ Layout lay_out(const Voices& voices, long long bar, int min_saved) {
         m.insert(m.end(), phrase_bodies[p].begin(), phrase_bodies[p].end());
         m.push_back(END_MARK);
     }
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < VOICES; ++v) {
         m.insert(m.end(), {RECORD_MARK, static_cast<std::uint8_t>(VOICE_TYPE + 2 * v)});
         m.insert(m.end(), cmds[v].begin(), cmds[v].end());
         m.push_back(END_MARK);
@@ -555,7 +555,7 @@ std::string check_build(const Layout& lay, const Voices& voices) {
             return "the score table would pass its " + std::to_string(SCORE_SIZE) + " bytes";
         return "the player says: " + m;
     }
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < VOICES; ++v) {
         std::size_t n = static_cast<std::size_t>(voice_last[v] + 1 - voice_start[v]) / 2;
         if (n != voices[v].size())
             return "internal: voice " + std::to_string(v) + " expands wrongly";
@@ -586,7 +586,7 @@ Layout best_layout(const Voices& voices, long long bar) {
 
 Voices cut_at(const Voices& voices, long long end) {
     Voices out;
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < VOICES; ++v) {
         long long pos = 0;
         for (const Entry& e : voices[v]) {
             if (pos >= end) break;
