@@ -17,11 +17,8 @@ fs::path tool(const char* name) {
     return qvtest::program().parent_path() / name;
 }
 
-class CommandLineEndToEnd : public ::testing::Test {
+class CommandLineEndToEnd : public qvtest::ScratchTest {
   protected:
-    fs::path dir =
-        qvtest::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void TearDown() override { fs::remove_all(dir); }
     qvtest::Run run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                     const fs::path& prog = qvtest::program()) {
         return qvtest::run_program(dir, "", env, args, prog);
@@ -93,7 +90,7 @@ TEST_F(CommandLineEndToEnd, DirectoryArgumentIsWhereThePiecesAre) {
 
 // The render goes the menu's way: its WAV file is the one the menu's run writes.
 TEST_F(CommandLineEndToEnd, RenderWritesWhatTheMenuPlays) {
-    fs::copy_file(fakes::examples_dir() / "DUET.MUS", dir / "DUET.MUS");
+    example("DUET.MUS");
     auto menu =
         qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=menu.wav"});
     ASSERT_EQ(menu.status, 0) << menu.err;

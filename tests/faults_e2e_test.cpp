@@ -23,8 +23,8 @@ namespace {
 using Options = qvtest::Spawned::Options;
 
 constexpr double TICK_S = 16384.0 / 1193182.0;
-const std::string PLAYING = "Playing the music now. (any key will stop it)\r\n";
-const std::string MENU_END = "or ESC to quit.";
+using qvtest::MENU_END;
+using qvtest::PLAYING;
 
 int lines_of(const std::string& s) {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
@@ -51,18 +51,9 @@ void expect_whole_wav(const fs::path& p) {
     EXPECT_EQ(static_cast<std::size_t>(info.frames) * 2, bytes.size() - data - 8);
 }
 
-class Faults : public ::testing::Test {
+class Faults : public qvtest::ScratchTest {
   protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = qvtest::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        example("SCALE.MUS");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void example(const char* name) {
-        fs::copy_file(fakes::examples_dir() / name, dir / name,
-                      fs::copy_options::overwrite_existing);
-    }
+    void SetUp() override { example("SCALE.MUS"); }
     std::string log_setting() const {
         return "QUORVELANDINE_DEVICE_LOG=" + (dir / "device.log").string();
     }

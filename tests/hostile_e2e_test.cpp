@@ -40,7 +40,7 @@ TEST(HostileFile, LoopingJunkIsStoppedWithTheCapsMessage) {
         EXPECT_NE(r.out.find("Too many commands in voice " + std::to_string(v) + "...\r\n"),
                   std::string::npos)
             << v;
-    EXPECT_NE(r.out.find("Playing the music now. (any key will stop it)\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find(qvtest::PLAYING), std::string::npos);
     EXPECT_LT(r.out.size(), 4'000'000u);
 }
 

@@ -15,20 +15,10 @@ using qvtest::read_log;
 
 namespace {
 
-const std::string PLAYING = "Playing the music now. (any key will stop it)\r\n";
+using qvtest::PLAYING;
 
-class PlaybackEndToEnd : public ::testing::Test {
+class PlaybackEndToEnd : public qvtest::ScratchTest {
   protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = qvtest::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path example(const char* name) {
-        fs::path src = fakes::examples_dir() / name;
-        fs::copy_file(src, dir / name);
-        return dir / name;
-    }
     qvtest::Run play(const std::string& keys, std::vector<std::string> env) {
         env.push_back("QUORVELANDINE_CLOCK=fast");
         env.push_back("QUORVELANDINE_DEVICE_LOG=" + (dir / "device.log").string());
@@ -42,7 +32,7 @@ TEST_F(PlaybackEndToEnd, EveryExamplePlaysWithItsScoresSpacing) {
     for (const auto& entry : fs::directory_iterator(examples)) {
         if (entry.path().extension() != ".MUS") continue;
         std::string name = entry.path().filename().string();
-        fs::path file = example(name.c_str());
+        fs::path file = example(name);
         auto want = expected_groups(file);
         ASSERT_FALSE(want.empty()) << name;
 

@@ -4,6 +4,8 @@
 
 #include "testing/helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,10 @@
 #include <vector>
 
 namespace qvtest {
+
+// What the player writes as a piece starts, and the end of its menu.
+inline const std::string PLAYING = "Playing the music now. (any key will stop it)\r\n";
+inline const std::string MENU_END = "or ESC to quit.";
 
 struct Run {
     std::string out, err;
@@ -64,6 +70,20 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& keys
     std::filesystem::remove(err_file);
     return r;
 }
+
+// A test with a fresh directory of its own, named after the test and removed after it.
+class ScratchTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir =
+        scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    // Copies the named example piece into the directory; returns where it is now.
+    std::filesystem::path example(const std::string& name) {
+        std::filesystem::copy_file(fakes::examples_dir() / name, dir / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return dir / name;
+    }
+};
 
 } // namespace qvtest
 

@@ -32,7 +32,7 @@ int pieces_wanted = 300;
 unsigned seed = 1;
 
 constexpr int SLOTS = 26; // the menu's letters; a slot's file is rewritten before each play
-const std::string MENU_END = "or ESC to quit.";
+using qvtest::MENU_END;
 
 // A random piece the parser takes: phrases of notes, rests, fillers and some junk, and
 // voices that play, transpose and repeat them in counted loops.

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BOX_END = "or '*' to toggle debugging, or ESC to quit.";
+const std::string BOX_END = "or '*' to toggle debugging, " + qvtest::MENU_END;
 const std::string ERASE = "\x1b[2J";
 const std::string PAUSE = "Type space bar to go on.\r\n";
 
@@ -36,16 +36,10 @@ void settle(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-class TerminalEndToEnd : public ::testing::Test {
+class TerminalEndToEnd : public qvtest::ScratchTest {
   protected:
-    fs::path dir =
-        qvtest::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void TearDown() override { fs::remove_all(dir); }
     void piece(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    void example(const std::string& name) {
-        fs::copy_file(fakes::examples_dir() / name, dir / name);
     }
     // The player as a person at a terminal runs it: standard output and standard error
     // on one screen. env: extra "NAME=value" settings on top of silent sound and LANG=C.
@@ -133,7 +127,7 @@ TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
     qvtest::Spawned t(dir, at_terminal());
     ASSERT_TRUE(t.wait_for_output(BOX_END));
     type(t, "a");
-    ASSERT_TRUE(t.wait_for_output("Playing the music now. (any key will stop it)\r\n\r  0:0"));
+    ASSERT_TRUE(t.wait_for_output(qvtest::PLAYING + "\r  0:0"));
     ASSERT_TRUE(t.wait_for_output(" / 0:07  [")) << t.output();
     ASSERT_TRUE(t.wait_for_output("  0:01 / 0:07  [####")) << t.output(); // redrawn as it goes
     type(t, "x");
@@ -163,7 +157,7 @@ TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
     settle(300); // the continue is handled twice over (the stop's end and SIGCONT)
 
     type(t, "a");
-    const std::string playing = "Playing the music now. (any key will stop it)\r\n";
+    const std::string& playing = qvtest::PLAYING;
     ASSERT_TRUE(t.wait_for_output(playing + "\r  0:0")) << [&] {
         std::string screen = t.output();
         return screen.substr(screen.rfind(ERASE));
@@ -189,7 +183,7 @@ TEST_F(TerminalEndToEnd, BreakTakesTheProgressLineAway) {
     qvtest::Spawned t(dir, at_terminal());
     ASSERT_TRUE(t.wait_for_output(BOX_END));
     type(t, "a");
-    ASSERT_TRUE(t.wait_for_output("Playing the music now. (any key will stop it)\r\n\r  0:0"));
+    ASSERT_TRUE(t.wait_for_output(qvtest::PLAYING + "\r  0:0"));
     ASSERT_TRUE(t.wait_for_output("]\x1b[K"));
     t.signal(SIGINT);
     EXPECT_EQ(t.finish(10).status, 128 + SIGINT);
