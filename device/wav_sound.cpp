@@ -58,6 +58,10 @@ bool true_riff_size(int fd) {
 std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& error) {
     int fd = open_output(path, OutputUse::replace, error);
     if (fd < 0) return nullptr;
+    return start(fd, path, error);
+}
+
+std::unique_ptr<WavSound> WavSound::start(int fd, const std::string& path, std::string& error) {
     SF_INFO info{};
     info.samplerate = SAMPLE_RATE;
     info.channels = 1;
@@ -95,13 +99,28 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& e
     return s;
 }
 
-std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
-    std::string error;
-    auto s = open(path, error);
+namespace {
+
+std::unique_ptr<WavSound> told(std::unique_ptr<WavSound> s, const std::string& path,
+                               const std::string& error) {
     if (!s)
         std::fprintf(stderr, "quorvelandine: cannot write the sound file %s: %s\n",
                      platform::quote_for_message(path).c_str(), error.c_str());
     return s;
+}
+
+} // namespace
+
+std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
+    std::string error;
+    auto s = open(path, error);
+    return told(std::move(s), path, error);
+}
+
+std::unique_ptr<WavSound> WavSound::adopt(int fd, const std::string& name) {
+    std::string error;
+    auto s = start(fd, name, error);
+    return told(std::move(s), name, error);
 }
 
 WavSound::WavSound(sf_private_tag* file, int fd, std::string path)

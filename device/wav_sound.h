@@ -34,6 +34,10 @@ class WavSound : public Sound {
     // can't be (the second form tells it on standard error in one line).
     static std::unique_ptr<WavSound> open(const std::string& path, std::string& error);
     static std::unique_ptr<WavSound> open(const std::string& path);
+    // On a regular file already open for reading and writing, and empty: fd is taken over
+    // (closed on failure too); name is for messages. Nothing is then done by name, so a
+    // file removed by name meanwhile is never created again.
+    static std::unique_ptr<WavSound> adopt(int fd, const std::string& name);
     ~WavSound() override;
 
     void note_on(std::uint32_t tick, std::int8_t pitch) override;
@@ -54,6 +58,8 @@ class WavSound : public Sound {
     static constexpr std::uint64_t STRETCH = 32768;
 
   private:
+    static std::unique_ptr<WavSound> start(int fd, const std::string& name, std::string& error);
+
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;

@@ -77,9 +77,9 @@ std::string wav_in(std::string dir, const std::string& piece) {
     return dir + name + ".wav";
 }
 
-// A fresh name beside target (or in the temporary directory), created empty.
-std::string temporary_beside(const std::string& target) {
-    std::string t;
+// A fresh file beside target (or in the temporary directory), created empty and kept
+// open: t gets its name, the result is its descriptor (-1 when it can't be made).
+int temporary_beside(const std::string& target, std::string& t) {
     if (target.empty()) {
         const char* d = std::getenv("TMPDIR");
         t = std::string(d && *d ? d : "/tmp") + "/quorvelandine-XXXXXX.wav";
@@ -90,13 +90,13 @@ std::string temporary_beside(const std::string& target) {
     // leave it behind.
     int fd = -1;
     platform::with_signal_watch_held([&] {
-        fd = mkstemps(t.data(), 4);
+        fd = mkostemps(t.data(), 4, O_CLOEXEC);
         if (fd >= 0) set_part(t);
     });
     if (fd < 0) {
         std::fprintf(stderr, "quorvelandine: cannot create a file for %s: %s\n",
                      target.empty() ? "standard output" : target.c_str(), std::strerror(errno));
-        return "";
+        return -1;
     }
     // mkstemps makes it private; the WAV file gets the mode any new file would get.
     mode_t mask = umask(0);
@@ -104,8 +104,7 @@ std::string temporary_beside(const std::string& target) {
     if (fchmod(fd, 0666 & ~mask) != 0)
         std::fprintf(stderr, "quorvelandine: cannot set the mode of %s: %s\n", t.c_str(),
                      std::strerror(errno));
-    close(fd);
-    return t;
+    return fd;
 }
 
 struct Level {
@@ -153,11 +152,13 @@ std::string summary(const Level& l) {
     return b;
 }
 
-// One piece into the file at wav_path; true when it was played to its end, and then
-// level tells what went into the file (taken from the samples as they were written).
-bool play_into(const platform::HostConfig& cfg, const std::string& piece,
+// One piece into the open file wav_fd (taken over), named wav_path; true when it was
+// played to its end, and then level tells what went into the file (taken from the
+// samples as they were written). The file is written through its descriptor only: a
+// break that has taken its name away must not see it made again.
+bool play_into(const platform::HostConfig& cfg, const std::string& piece, int wav_fd,
                const std::string& wav_path, Level& level) {
-    auto wav = device::WavSound::open(wav_path);
+    auto wav = device::WavSound::adopt(wav_fd, wav_path);
     if (!wav) return false;
     platform::ThreadTickSource ticks(true);
     // Installed first: the device's log writer asks it whether a later tick has begun.
@@ -222,13 +223,14 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
     for (const std::string& piece : cl.render_files) {
         const std::string target = to_stdout ? "" : into_dir ? wav_in(out, piece) : out;
         const std::string shown = to_stdout ? "standard output" : target;
-        std::string part = temporary_beside(target);
-        if (part.empty()) { // an output that cannot be created refuses the run, as at start
+        std::string part;
+        int part_fd = temporary_beside(target, part);
+        if (part_fd < 0) { // an output that cannot be created refuses the run, as at start
             platform::set_console(nullptr);
             return 2;
         }
         Level level;
-        bool ok = play_into(cfg, piece, part, level);
+        bool ok = play_into(cfg, piece, part_fd, part, level);
         if (ok && to_stdout) ok = copy_to_stdout(part);
         // The finished file takes its name, or the part goes, with the watch held: a break
         // then finds either the part still there to take away or nothing left of it.

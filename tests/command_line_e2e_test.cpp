@@ -150,7 +150,7 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
 // file, or nothing.
 TEST_F(CommandLineEndToEnd, BreakDuringARenderLeavesNoPart) {
     const std::string piece = (fakes::examples_dir() / "GREENSL.MUS").string();
-    for (int delay_us : {0, 2000, 5000, 10000, 20000, 40000, 80000}) {
+    for (int delay_us : {0, 1000, 1500, 2000, 2500, 3000, 5000, 10000, 20000, 40000, 80000}) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
