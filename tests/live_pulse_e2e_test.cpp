@@ -116,40 +116,34 @@ std::string compare(const std::vector<std::int16_t>& render,
     return why;
 }
 
-class LiveThroughPulseAudio : public ::testing::Test {
+class LiveThroughPulseAudio : public qvtest::ScratchTest {
   protected:
-    void SetUp() override {
-        dir_ = qvtest::scratch_dir("pulse");
-        fs::copy_file(fakes::examples_dir() / "SCALE.MUS", dir_ / "SCALE.MUS");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { example("SCALE.MUS"); }
 
     // The server's own settings, kept in the scratch directory.
     std::vector<std::string> server_env() const {
-        return {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
-                "XDG_CONFIG_HOME=" + dir_.string(), "PULSE_SERVER=unix:" + socket().string()};
+        return {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(),
+                "XDG_CONFIG_HOME=" + dir.string(), "PULSE_SERVER=unix:" + socket().string()};
     }
-    fs::path socket() const { return dir_ / "native"; }
-
-    fs::path dir_;
+    fs::path socket() const { return dir / "native"; }
 };
 
 TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
     qvtest::Run render =
-        qvtest::run_program(dir_, "", {}, {"--render", "SCALE.MUS", "-o", "render.wav"});
+        qvtest::run_program(dir, "", {}, {"--render", "SCALE.MUS", "-o", "render.wav"});
     ASSERT_EQ(render.status, 0) << render.err;
-    fakes::WavData wav = fakes::read_wav((dir_ / "render.wav").string());
+    fakes::WavData wav = fakes::read_wav((dir / "render.wav").string());
     ASSERT_TRUE(wav.ok);
 
     // As root the server runs only with -n and the modules named; it warns that it is root.
     Child server({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                   "--log-target=stderr", "-L", "module-null-sink sink_name=qv rate=44100", "-L",
                   "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string()},
-                 server_env(), dir_ / "server.out", dir_ / "server.err");
+                 server_env(), dir / "server.out", dir / "server.err");
     ASSERT_TRUE(server.started());
     for (int i = 0; i < 500 && !fs::exists(socket()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(socket())) << fakes::read_file(dir_ / "server.err");
+    ASSERT_TRUE(fs::exists(socket())) << fakes::read_file(dir / "server.err");
     // A server that has just started drops about the first second of any client.
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
@@ -160,17 +154,17 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
     const std::string suppressions = fakes::source_path("tests/lsan_sound_server.supp").string();
     std::vector<std::string> failures;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        fs::path raw = dir_ / ("live" + std::to_string(attempt) + ".raw");
+        fs::path raw = dir / ("live" + std::to_string(attempt) + ".raw");
         Child recorder({"parec", "-d", "qv.monitor", "--raw", "--format=s16le", "--rate=44100",
                         "--channels=1"},
-                       server_env(), raw, dir_ / "parec.err");
+                       server_env(), raw, dir / "parec.err");
         ASSERT_TRUE(recorder.started());
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::vector<std::string> env = server_env();
         env.insert(env.end(), {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto",
                                "SDL_AUDIODRIVER=pulseaudio",
                                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions});
-        qvtest::Run live = qvtest::run_program(dir_, "a", env);
+        qvtest::Run live = qvtest::run_program(dir, "a", env);
         EXPECT_EQ(live.status, 0);
         EXPECT_EQ(live.err, "");
         std::this_thread::sleep_for(std::chrono::seconds(1)); // the last note reaches the sink

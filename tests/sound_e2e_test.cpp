@@ -61,19 +61,14 @@ Played play_duet(const fs::path& dir, const std::string& clock) {
     return p;
 }
 
-class SoundEndToEnd : public ::testing::Test {
+class SoundEndToEnd : public qvtest::ScratchTest {
   protected:
-    void SetUp() override {
-        dir_ = qvtest::scratch_dir("sound");
-        fs::copy_file(fakes::examples_dir() / "DUET.MUS", dir_ / "DUET.MUS");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    void SetUp() override { example("DUET.MUS"); }
 };
 
 TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
-    Played fast = play_duet(dir_, "fast");
-    Played real = play_duet(dir_, "real");
+    Played fast = play_duet(dir, "fast");
+    Played real = play_duet(dir, "real");
     for (const Played* p : {&fast, &real}) {
         EXPECT_EQ(p->run.status, 0);
         EXPECT_EQ(p->run.err, "");
@@ -136,18 +131,18 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
 }
 
 TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
-    Played fast = play_duet(dir_, "fast");
+    Played fast = play_duet(dir, "fast");
     ASSERT_TRUE(fast.wav.ok);
     // SDL's disk driver sleeps whole milliseconds per buffer, 11 for 11.6 ms of sound, and
     // so runs ahead of real time by far more than any sound card's clock drifts; 12 keeps
     // it a little behind instead, which the latency absorbs.
-    qvtest::Run live = qvtest::run_program(dir_, "a",
+    qvtest::Run live = qvtest::run_program(dir, "a",
                                            {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto",
                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=12",
-                                            "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
+                                            "SDL_DISKAUDIOFILE=" + (dir / "live.raw").string()});
     EXPECT_EQ(live.status, 0);
     EXPECT_EQ(live.err, "");
-    std::vector<std::int16_t> raw = fakes::read_raw((dir_ / "live.raw").string());
+    std::vector<std::int16_t> raw = fakes::read_raw((dir / "live.raw").string());
     const std::vector<std::int16_t>& wav = fast.wav.samples;
     std::size_t begin = fakes::first_nonzero(raw);
     ASSERT_LT(begin, raw.size());
@@ -167,9 +162,9 @@ TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
 
 TEST_F(SoundEndToEnd, NoAudioOutputIsOneLineAndTheMenuCarriesOn) {
     qvtest::Run silent =
-        qvtest::run_program(dir_, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=off"});
+        qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=off"});
     qvtest::Run missing = qvtest::run_program(
-        dir_, "a",
+        dir, "a",
         {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=none-such"});
     EXPECT_EQ(missing.status, 0);
     EXPECT_EQ(missing.out, silent.out);

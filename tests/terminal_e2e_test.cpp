@@ -17,6 +17,8 @@ namespace {
 const std::string BOX_END = "or '*' to toggle debugging, " + qvtest::MENU_END;
 const std::string ERASE = "\x1b[2J";
 const std::string PAUSE = "Type space bar to go on.\r\n";
+// The progress line's first drawing, under the playing line.
+const std::string PROGRESS_BEGUN = qvtest::PLAYING + "\r  0:0";
 
 // The terminal's additions taken out again: what a pipe would have received (with
 // debugging off, where the pause is the terminal's own).
@@ -127,7 +129,7 @@ TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
     qvtest::Spawned t(dir, at_terminal());
     ASSERT_TRUE(t.wait_for_output(BOX_END));
     type(t, "a");
-    ASSERT_TRUE(t.wait_for_output(qvtest::PLAYING + "\r  0:0"));
+    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN));
     ASSERT_TRUE(t.wait_for_output(" / 0:07  [")) << t.output();
     ASSERT_TRUE(t.wait_for_output("  0:01 / 0:07  [####")) << t.output(); // redrawn as it goes
     type(t, "x");
@@ -157,8 +159,7 @@ TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
     settle(300); // the continue is handled twice over (the stop's end and SIGCONT)
 
     type(t, "a");
-    const std::string& playing = qvtest::PLAYING;
-    ASSERT_TRUE(t.wait_for_output(playing + "\r  0:0")) << [&] {
+    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN)) << [&] {
         std::string screen = t.output();
         return screen.substr(screen.rfind(ERASE));
     }();
@@ -166,7 +167,7 @@ TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
     settle(200);
     t.signal(SIGCONT);
     ASSERT_TRUE(t.wait_for_output(ERASE + "\x1b[H", 10, 3)) << t.output();
-    ASSERT_TRUE(t.wait_for_output(playing + "\r  0:0", 10, 2)) << t.output();
+    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN, 10, 2)) << t.output();
     std::string screen = t.output();
     std::string again = screen.substr(screen.rfind(ERASE));
     EXPECT_NE(again.find("Playing a) SCALE.MUS"), std::string::npos) << again;
@@ -183,7 +184,7 @@ TEST_F(TerminalEndToEnd, BreakTakesTheProgressLineAway) {
     qvtest::Spawned t(dir, at_terminal());
     ASSERT_TRUE(t.wait_for_output(BOX_END));
     type(t, "a");
-    ASSERT_TRUE(t.wait_for_output(qvtest::PLAYING + "\r  0:0"));
+    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN));
     ASSERT_TRUE(t.wait_for_output("]\x1b[K"));
     t.signal(SIGINT);
     EXPECT_EQ(t.finish(10).status, 128 + SIGINT);
