@@ -55,9 +55,6 @@ Files* the_files = &system_files;
 void set_files(Files* f) {
     the_files = f ? f : &system_files;
 }
-Files* files() {
-    return the_files;
-}
 
 int file_open(const char* name) {
     return the_files->open(name);

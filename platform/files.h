@@ -18,7 +18,6 @@ class Files {
 
 // nullptr puts the real file system back.
 void set_files(Files* f);
-Files* files();
 
 int file_open(const char* name);
 int file_read(int handle, std::uint8_t* buf, int n);

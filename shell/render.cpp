@@ -98,7 +98,7 @@ int temporary_beside(const std::string& target, std::string& t) {
                      target.empty() ? "standard output" : target.c_str(), std::strerror(errno));
         return -1;
     }
-    // mkstemps makes it private; the WAV file gets the mode any new file would get.
+    // mkostemps makes it private; the WAV file gets the mode any new file would get.
     mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0)
@@ -234,12 +234,11 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
         if (ok && to_stdout) ok = copy_to_stdout(part);
         // The finished file takes its name, or the part goes, with the watch held: a break
         // then finds either the part still there to take away or nothing left of it.
-        int rename_error = 0;
-        bool gone = false;
+        int rename_error = 0, remove_error = 0;
         platform::with_signal_watch_held([&] {
             if (ok && !to_stdout && std::rename(part.c_str(), target.c_str()) != 0)
                 rename_error = errno;
-            gone = std::remove(part.c_str()) == 0 || errno == ENOENT;
+            if (std::remove(part.c_str()) != 0 && errno != ENOENT) remove_error = errno;
             part_open = 0;
         });
         if (rename_error != 0) {
@@ -247,9 +246,9 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
                          std::strerror(rename_error));
             ok = false;
         }
-        if (!gone)
+        if (remove_error != 0)
             std::fprintf(stderr, "quorvelandine: cannot remove %s: %s\n", part.c_str(),
-                         std::strerror(errno));
+                         std::strerror(remove_error));
         if (ok)
             std::fprintf(stderr, "quorvelandine: %s -> %s: %s\n", piece.c_str(), shown.c_str(),
                          summary(level).c_str());
