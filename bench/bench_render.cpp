@@ -22,9 +22,9 @@
 #include "device/synth.h"
 #include "platform/device_protocol.h"
 #include "platform/tick_period.h"
-#include "tools/midi_export.h"
-#include "tools/midi_file.h"
-#include "tools/midi_score.h"
+#include "tools/midi/midi_export.h"
+#include "tools/midi/midi_file.h"
+#include "tools/midi/midi_score.h"
 
 namespace fs = std::filesystem;
 

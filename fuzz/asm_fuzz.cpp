@@ -2,7 +2,7 @@
 // disassembling that file and assembling the text again gives the same bytes.
 #include "builder/parser.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/music_text.h"
+#include "tools/text/music_text.h"
 
 #include <string_view>
 

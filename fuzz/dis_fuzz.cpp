@@ -2,7 +2,7 @@
 // message), and for a file the player accepts, assembling its text gives the file back.
 #include "builder/parser.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/music_text.h"
+#include "tools/text/music_text.h"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 // builds without a word and that fits the format's limits.
 #include "builder/music_format.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/midi_import.h"
-#include "tools/midi_score.h"
+#include "tools/midi/midi_import.h"
+#include "tools/midi/midi_score.h"
 
 #include <vector>
 

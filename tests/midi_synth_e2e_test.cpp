@@ -9,9 +9,9 @@
 #include "testing/helpers.h"
 #include "testing/sound.h"
 #include "tests/run_program.h"
-#include "tools/midi_export.h"
-#include "tools/midi_file.h"
-#include "tools/midi_score.h"
+#include "tools/midi/midi_export.h"
+#include "tools/midi/midi_file.h"
+#include "tools/midi/midi_score.h"
 
 #include <gtest/gtest.h>
 

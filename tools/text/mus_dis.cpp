@@ -1,6 +1,6 @@
 // mus-dis: any music file shown as music text.
 #include "tools/file_io.h"
-#include "tools/music_text.h"
+#include "tools/text/music_text.h"
 #include "tools/tool_options.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The music text form: what the assembler makes of a text, what it refuses and where, and
 // that disassembling and assembling again gives back every file the player accepts.
 #include "testing/helpers.h"
-#include "tools/music_text.h"
+#include "tools/text/music_text.h"
 
 #include <gtest/gtest.h>
 

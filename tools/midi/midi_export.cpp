@@ -1,7 +1,7 @@
-#include "tools/midi_export.h"
+#include "tools/midi/midi_export.h"
 
-#include "tools/midi_file.h"
-#include "tools/midi_score.h"
+#include "tools/midi/midi_file.h"
+#include "tools/midi/midi_score.h"
 
 namespace midi {
 

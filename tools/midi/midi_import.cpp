@@ -1,12 +1,12 @@
-#include "tools/midi_import.h"
+#include "tools/midi/midi_import.h"
 
 #include "builder/arrange.h"
 #include "builder/merge.h"
 #include "builder/music_format.h"
 #include "builder/phrase.h"
 #include "builder/score.h"
-#include "tools/midi_file.h"
-#include "tools/midi_score.h"
+#include "tools/midi/midi_file.h"
+#include "tools/midi/midi_score.h"
 
 #include <algorithm>
 #include <array>

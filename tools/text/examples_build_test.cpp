@@ -7,7 +7,7 @@
 #include "testing/helpers.h"
 #include "testing/score_walk.h"
 #include "testing/scripted_console.h"
-#include "tools/music_text.h"
+#include "tools/text/music_text.h"
 
 #include <gtest/gtest.h>
 

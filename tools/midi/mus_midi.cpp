@@ -1,7 +1,7 @@
 // mus-midi: a music file out as a Standard MIDI File, or a MIDI file in as a music file.
 #include "tools/file_io.h"
-#include "tools/midi_export.h"
-#include "tools/midi_import.h"
+#include "tools/midi/midi_export.h"
+#include "tools/midi/midi_import.h"
 #include "tools/tool_options.h"
 
 #include <cstdio>

@@ -3,10 +3,10 @@
 // import chooses for files of the outside world.
 #include "builder/score.h"
 #include "testing/helpers.h"
-#include "tools/midi_export.h"
-#include "tools/midi_file.h"
-#include "tools/midi_import.h"
-#include "tools/midi_score.h"
+#include "tools/midi/midi_export.h"
+#include "tools/midi/midi_file.h"
+#include "tools/midi/midi_import.h"
+#include "tools/midi/midi_score.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The names of notes and durations in the music text form, and the player's verdict.
-#include "tools/music_text.h"
+#include "tools/text/music_text.h"
 
 #include "builder/music_format.h"
-#include "tools/music_text_names.h"
+#include "tools/text/music_text_names.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // The music text disassembler: the records as the player's parser walks them, each
 // written as text that the assembler turns back into the same bytes.
 #include "builder/music_format.h"
-#include "tools/music_text.h"
-#include "tools/music_text_names.h"
+#include "tools/text/music_text.h"
+#include "tools/text/music_text_names.h"
 
 namespace musictext {
 

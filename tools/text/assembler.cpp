@@ -2,8 +2,8 @@
 // record, inside a phrase, inside a voice, behind the end byte) that reports every
 // problem with its line and column.
 #include "builder/music_format.h"
-#include "tools/music_text.h"
-#include "tools/music_text_names.h"
+#include "tools/text/music_text.h"
+#include "tools/text/music_text_names.h"
 
 #include <array>
 #include <cctype>

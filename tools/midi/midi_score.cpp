@@ -1,4 +1,4 @@
-#include "tools/midi_score.h"
+#include "tools/midi/midi_score.h"
 
 #include "builder/arrange.h"
 #include "builder/merge.h"
