@@ -5,7 +5,7 @@
 
 namespace platform {
 
-// Where the files come from: the real file system unless another is installed.
+// Where the files come from: nothing opens until one is installed.
 class Files {
   public:
     virtual ~Files() = default;
@@ -16,7 +16,7 @@ class Files {
     virtual void close(int handle) = 0;
 };
 
-// nullptr puts the real file system back.
+// nullptr takes it away.
 void set_files(Files* f);
 
 int file_open(const char* name);

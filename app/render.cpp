@@ -1,8 +1,9 @@
-#include "shell/render.h"
+#include "app/render.h"
 
 #include "device/emulated_device.h"
 #include "device/output_file.h"
 #include "device/wav_sound.h"
+#include "host/host_files.h"
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
@@ -218,6 +219,8 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
     breaks_remove_part();
     RenderConsole console;
     platform::set_console(&console);
+    platform::HostFiles files;
+    platform::set_files(&files);
     debugging = 0;
     int status = 0;
     for (const std::string& piece : cl.render_files) {
@@ -227,6 +230,7 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
         int part_fd = temporary_beside(target, part);
         if (part_fd < 0) { // an output that cannot be created refuses the run, as at start
             platform::set_console(nullptr);
+            platform::set_files(nullptr);
             return 2;
         }
         Level level;
@@ -256,6 +260,7 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
             status = 1;
     }
     platform::set_console(nullptr);
+    platform::set_files(nullptr);
     // A break taken while the last piece was finished ends the program by its signal.
     platform::end_by_a_break_taken();
     if (console.failed) {

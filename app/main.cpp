@@ -1,12 +1,12 @@
 // The program: puts the Linux host behind the machine interfaces, then runs the menu.
+#include "app/program_host.h"
+#include "app/render.h"
 #include "host/command_line.h"
 #include "host/host_config.h"
-#include "host/program_host.h"
 #include "host/screen.h"
 #include "host/signal_watch.h"
 #include "host/standard_fds.h"
 #include "platform/platform.h"
-#include "shell/render.h"
 #include "shell/shell.h"
 
 #include <cstdio>

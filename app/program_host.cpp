@@ -1,8 +1,9 @@
-#include "host/program_host.h"
+#include "app/program_host.h"
 
 #include "device/emulated_device.h"
 #include "device/sound_factory.h"
 #include "host/host_directory.h"
+#include "host/host_files.h"
 #include "host/locale.h"
 #include "host/ppdev_port.h"
 #include "host/screen.h"
@@ -33,6 +34,7 @@ struct Host {
     std::unique_ptr<TerminalConsole> console;
     std::unique_ptr<ScreenConsole> screen;
     std::unique_ptr<HostDirectory> directory;
+    HostFiles files;
 } host;
 
 // Stops the ticks, silences the device and finishes the sound. A normal end comes from
@@ -113,6 +115,7 @@ bool open_host(const HostConfig& cfg, std::string& error) {
         set_console(host.screen.get());
         host.directory = std::make_unique<HostDirectory>(".");
         set_directory(host.directory.get());
+        set_files(&host.files);
         set_signal_actions({[] { wind_down(!normal_end); }, stop_for_a_while, go_on});
     });
     return true;
@@ -130,6 +133,7 @@ int close_host() {
         set_signal_actions({});
         set_console(nullptr);
         set_directory(nullptr);
+        set_files(nullptr);
         set_port(nullptr);
         host.screen.reset();
         host.console.reset();

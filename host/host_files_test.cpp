@@ -1,4 +1,5 @@
-// The real file system, which serves the files when no other is installed.
+// The real file system behind the loader's file calls.
+#include "host/host_files.h"
 #include "platform/platform.h"
 #include "testing/scripted_files.h"
 
@@ -18,11 +19,16 @@ namespace {
 class RealFiles : public ::testing::Test {
   protected:
     fs::path dir = fs::temp_directory_path() / ("qv_files_" + std::to_string(getpid()));
+    platform::HostFiles files;
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);
+        platform::set_files(&files);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        platform::set_files(nullptr);
+        fs::remove_all(dir);
+    }
 };
 
 TEST_F(RealFiles, ReadsTheWholeFileAndReportsWhatFails) {
@@ -45,15 +51,17 @@ TEST_F(RealFiles, OnlyARegularFileOpensAndAFifoIsNotWaitedFor) {
     EXPECT_EQ(platform::file_open((dir / "FIFO.MUS").c_str()), -1);
 }
 
-TEST_F(RealFiles, ComeBackWhenAnInstalledOneIsTakenAway) {
+TEST_F(RealFiles, ServeOnlyWhileInstalled) {
     std::ofstream(dir / "A.MUS", std::ios::binary) << "x";
     fakes::ScriptedFiles scripted;
     platform::set_files(&scripted);
     EXPECT_EQ(platform::file_open((dir / "A.MUS").c_str()), -1);
-    platform::set_files(nullptr);
+    platform::set_files(&files);
     int h = platform::file_open((dir / "A.MUS").c_str());
     EXPECT_GE(h, 0);
     platform::file_close(h);
+    platform::set_files(nullptr);
+    EXPECT_EQ(platform::file_open((dir / "A.MUS").c_str()), -1);
 }
 
 } // namespace
