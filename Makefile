@@ -3,13 +3,13 @@
 # make fuzz (libFuzzer targets), make soak (hundreds of plays in one run under the sanitizers)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# What building and playing need; every target installs these.
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
-# The live-output test's sound server and recorder.
-PKGS += pulseaudio pulseaudio-utils
-# mus-midi's checks: an independent MIDI reader, two General MIDI synthesizers and a sound
-# font (FluidSynth is also the render benchmark's yardstick; TiMidity++ times the onsets),
-# and ABC to MIDI for the tunes brought in.
-PKGS += python3-mido fluidsynth timidity timgm6mb-soundfont abcmidi
+# What the tests add: the live-output test's sound server and recorder; mus-midi's checks,
+# an independent MIDI reader, two General MIDI synthesizers and a sound font (FluidSynth is
+# also the render benchmark's yardstick; TiMidity++ times the onsets), and ABC to MIDI for
+# the tunes brought in.
+TEST_PKGS := pulseaudio pulseaudio-utils python3-mido fluidsynth timidity timgm6mb-soundfont abcmidi
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev
@@ -23,18 +23,21 @@ DEB_PKGS := dpkg-dev file
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb man-check
+.PHONY: all deps test-deps build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb man-check
 
 all: build
 
 deps:
 	@.ci/ensure-deps $(PKGS)
 
+test-deps: deps
+	@.ci/ensure-deps $(TEST_PKGS)
+
 build: deps
 	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build test-deps
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Builds only the program and the examples it plays.
@@ -44,13 +47,13 @@ play: deps
 	@cd examples && ../$(BUILD)/quorvelandine
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
-check: deps
+check: test-deps
 	@$(CONFIGURE_ASAN)
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # Thread sanitizer over the playback engine's tests.
-tsan: deps
+tsan: test-deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -j $(JOBS) -L playback
@@ -76,7 +79,7 @@ soak: deps
 	@cmake --build build-asan -j $(JOBS) --target quorvelandine soak
 	@build-asan/tests/soak --pieces $(SOAK_PIECES)
 
-bench: build
+bench: build test-deps
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
