@@ -1,0 +1,181 @@
+/* quorvelandine.h: the music player as a library.
+
+   A piece is built from the bytes of a music file exactly as the player builds it (the
+   parser, the phrase expansion, the voice arrangement, the merger and the score table),
+   played through the sequencer and the printer-port link into the emulated sound device,
+   and rendered by the device's tone generator: 16-bit mono samples, at 44,100 Hz the very
+   samples of `quorvelandine --render`.
+
+   Threads: pieces are independent. Any number may be opened, rendered and closed from
+   any number of threads at once, each giving the same samples as it would alone. One
+   piece is used by one thread at a time (or under the caller's own lock). Opening a piece
+   and asking for its listings build under a lock inside the library; rendering takes no
+   lock.
+
+   Failures are told through return values only: the library never prints, never exits
+   and never aborts, whatever bytes it is given. Every function takes a null piece and
+   then does nothing (returning 0, -1 or an empty result as it says).
+
+   Text comes as the player writes it: its own bytes, a newline as LF. A text result is
+   written snprintf-style: at most text_size - 1 bytes and a NUL (nothing when text_size
+   is 0), and the function returns the length of the whole text, so that a buffer of that
+   length + 1 holds it.
+
+   Stable: every name in this header keeps its meaning and its signature for as long as
+   the library's soname is libquorvelandine.so.1; later versions only add to it. */
+#ifndef QUORVELANDINE_H
+#define QUORVELANDINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QV_API __attribute__((visibility("default")))
+#else
+#define QV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------ version */
+
+/* The version of the header; qv_version() tells the library's. The major version is the
+   soname's. */
+#define QV_VERSION_MAJOR 1
+#define QV_VERSION_MINOR 1
+#define QV_VERSION_PATCH 0
+/* major * 10000 + minor * 100 + patch */
+#define QV_VERSION_NUMBER (QV_VERSION_MAJOR * 10000 + QV_VERSION_MINOR * 100 + QV_VERSION_PATCH)
+
+/* The library's version as text ("1.1.0") and as a number like QV_VERSION_NUMBER. */
+QV_API const char* qv_version(void);
+QV_API int qv_version_number(void);
+
+/* ------------------------------------------------------------------ a piece */
+
+typedef struct qv_piece qv_piece;
+
+/* Builds a piece from the bytes of a music file as the player does. On refusal returns
+   NULL and writes the player's own message (for example "Misc. record has wrong
+   length.") into message, cut to message_size - 1 bytes and NUL-terminated. */
+QV_API qv_piece* qv_open(const void* bytes, size_t size, char* message, size_t message_size);
+
+/* The emulated device's fault modes, for testing what a player does with a device that
+   fails. A piece that the device does not play to its end (a handshake error) is refused
+   like a bad file, with the player's message ("Handshake error 1"). */
+enum {
+    QV_DEVICE_NORMAL = 0, /* ready, and takes every byte */
+    QV_DEVICE_DEAD = 1,   /* never ready: "Handshake error 1" */
+    QV_DEVICE_STUCK = 2,  /* ready, but never takes a byte: "Handshake error 2" */
+    QV_DEVICE_LATE = 3    /* ready only on the late_reads-th status read of each wait;
+                             the link gives up after 999 reads */
+};
+
+/* As qv_open, on the device given: one of QV_DEVICE_*; late_reads counts only for
+   QV_DEVICE_LATE (1 to 100000). An unknown device or a late_reads outside its range is
+   refused with a message that says so. qv_open(b, s, m, n) is
+   qv_open_device(b, s, QV_DEVICE_NORMAL, 0, m, n). */
+QV_API qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t late_reads,
+                                char* message, size_t message_size);
+
+/* Writes the piece's next frames, 16-bit mono at 44,100 Hz unless set otherwise: the
+   samples of the WAV render. Returns the number written; 0 once the piece has ended. */
+QV_API size_t qv_render(qv_piece* piece, int16_t* samples, size_t frames);
+
+QV_API void qv_close(qv_piece* piece);
+
+/* ------------------------------------------------------------------ output rate */
+
+#define QV_RATE_DEFAULT 44100
+#define QV_RATE_MIN 8000
+#define QV_RATE_MAX 192000
+
+/* Sets the output rate in frames a second, QV_RATE_MIN to QV_RATE_MAX, and goes back to
+   the start of the piece. 0 when set; -1 (and nothing changed) for a rate out of range
+   or one this build cannot render. */
+QV_API int qv_set_rate(qv_piece* piece, int rate);
+QV_API int qv_rate(const qv_piece* piece);
+
+/* ------------------------------------------------------------------ time */
+
+/* A tick is one step of the player's timer, 16384 / 1193182 s (72.83 a second). Ticks
+   here count from the start of the piece: tick 0 sounds from frame 0, and the sound of
+   tick t begins at the frame nearest t * 16384 * rate / 1193182. */
+#define QV_TICK_CLOCK_HZ 1193182
+#define QV_TICK_CLOCK_COUNTS 16384
+
+/* The piece's length as the player counts it while playing: the ticks its score table
+   takes, from the first tick to the one that meets the table's end, and the same in
+   seconds. */
+QV_API uint32_t qv_length_ticks(const qv_piece* piece);
+QV_API double qv_length_seconds(const qv_piece* piece);
+
+/* Every frame qv_render gives from the start at the current rate, to the end of the
+   release of the last note: the length of the WAV render's data. */
+QV_API uint64_t qv_length_frames(const qv_piece* piece);
+
+/* The next frame qv_render writes, counted from the start, and the tick it falls in. */
+QV_API uint64_t qv_position_frames(const qv_piece* piece);
+QV_API uint32_t qv_position_ticks(const qv_piece* piece);
+
+/* Goes to the first frame of the tick (what sounds there sounds as it would have if the
+   piece had been rendered from the start up to it). A tick beyond the end goes to the
+   end. 0, or -1 for a null piece. */
+QV_API int qv_seek(qv_piece* piece, uint32_t tick);
+
+/* ------------------------------------------------------------------ what is played */
+
+/* One note as it is played: tick (from the start) and length in ticks, from its note-on
+   to its note-off; the voice (0 to 3) that plays it; the pitch in semitones, -64 to 63, 0
+   being middle C (261.63 Hz), as the device sounds it (the score keeps 7 bits of it).
+   Repeats and transpositions are in it, as the arrangement plays them. */
+typedef struct qv_note {
+    uint32_t tick;
+    uint32_t length;
+    int8_t pitch;
+    uint8_t voice;
+    uint8_t reserved[2]; /* 0 */
+} qv_note;
+
+/* Copies up to capacity notes into notes (which may be NULL when capacity is 0), in
+   order of tick, then voice, then pitch. Returns the number of notes the piece has. */
+QV_API size_t qv_notes(const qv_piece* piece, qv_note* notes, size_t capacity);
+
+/* One tone command as the emulated device took it: the tick (from the start), the pitch
+   and 1 for a note-on, 0 for a note-off. The switch-off the player sends after the piece
+   (a note-off for every pitch) is the last of them. */
+typedef struct qv_command {
+    uint32_t tick;
+    int8_t pitch;
+    uint8_t on;
+    uint8_t reserved[2]; /* 0 */
+} qv_command;
+
+/* As qv_notes, for the commands in the order the device took them. */
+QV_API size_t qv_commands(const qv_piece* piece, qv_command* commands, size_t capacity);
+
+/* ------------------------------------------------------------------ text */
+
+/* The builder's warnings of an accepted piece ("Unimplemented feature: volume", "Too many
+   notes..."), every line as the player prints it; "" when there were none. */
+QV_API size_t qv_warnings(const qv_piece* piece, char* text, size_t text_size);
+
+/* The debugging listings, as the player prints them with debugging on. */
+enum {
+    QV_LISTING_BUILD = 0, /* the records found, the arrangement commands, the phrases
+                             expanded, the size of each voice */
+    QV_LISTING_SCORE = 1  /* the score table */
+};
+
+/* The listing asked for, built again from the piece's bytes (a few milliseconds; a
+   hostile file's may run to megabytes). Returns its length; 0 and "" for an unknown
+   listing. */
+QV_API size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t text_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVELANDINE_H */
