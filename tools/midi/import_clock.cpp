@@ -1,0 +1,106 @@
+#include "tools/midi/import_steps.h"
+#include "tools/midi/midi_score.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace midi::importing {
+
+namespace {
+
+struct AverageTempo {
+    double usec = 500000; // a quarter, weighted by the length of each stretch
+    int changes = 0;
+};
+
+// The tempo of each stretch of the notes' span, weighted by its length in ticks.
+AverageTempo average_tempo(const File& f, const std::vector<Tempo>& tempos) {
+    AverageTempo a;
+    std::uint64_t first = UINT64_MAX, last = 0;
+    for (const Note& n : f.notes) {
+        first = std::min(first, n.start);
+        last = std::max(last, n.end);
+    }
+    if (f.smpte || tempos.empty()) return a;
+    if (last <= first) {
+        a.usec = tempos.front().usec_per_quarter;
+        return a;
+    }
+    double sum = 0, weight = 0;
+    std::uint32_t current = 500000;
+    std::uint64_t from = first;
+    for (const Tempo& t : tempos) {
+        if (t.tick > from && t.tick < last) {
+            sum += current * static_cast<double>(t.tick - from);
+            weight += static_cast<double>(t.tick - from);
+            from = t.tick;
+            ++a.changes;
+        }
+        if (t.tick <= last) current = t.usec_per_quarter;
+    }
+    sum += current * static_cast<double>(last - from);
+    weight += static_cast<double>(last - from);
+    a.usec = sum / weight;
+    return a;
+}
+
+Clock device_clock(const File& f, std::vector<std::string>& report) {
+    Clock c;
+    c.device = true;
+    for (const Note& n : f.notes) {
+        c.times.push_back(n.start);
+        c.times.push_back(n.end);
+    }
+    std::sort(c.times.begin(), c.times.end());
+    c.times.erase(std::unique(c.times.begin(), c.times.end()), c.times.end());
+    report.push_back("tempo: the file counts in device ticks (" +
+                     fmt("%.4f", SCORE_TICK_USEC / 1000) + " ms a tick); its notes keep their ticks");
+    return c;
+}
+
+} // namespace
+
+std::string fmt(const char* f, double a) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, a);
+    return b;
+}
+
+double Clock::at(std::uint64_t tick) const {
+    if (!device) return static_cast<double>(tick) * scale;
+    auto rank = std::lower_bound(times.begin(), times.end(), tick) - times.begin();
+    return static_cast<double>(tick) - static_cast<double>(rank);
+}
+
+Clock choose_clock(const File& f, std::vector<std::string>& report) {
+    double ticks_per_quarter = f.smpte ? f.division / 2.0 : f.division;
+    std::vector<Tempo> tempos = f.tempos;
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
+    AverageTempo average = average_tempo(f, tempos);
+    bool device =
+        !f.smpte && !tempos.empty() && std::all_of(tempos.begin(), tempos.end(), [&](const Tempo& t) {
+            return std::fabs(t.usec_per_quarter / ticks_per_quarter - SCORE_TICK_USEC) < 0.01;
+        });
+    if (device) return device_clock(f, report);
+    Clock c;
+    double usec = average.usec;
+    double exact = usec / SCORE_TICK_USEC; // score ticks a quarter at the file's tempo
+    static const int choices[] = {16, 24, 32, 48, 64};
+    int best = 32;
+    for (int b : choices)
+        if (std::fabs(std::log(b / exact)) < std::fabs(std::log(best / exact))) best = b;
+    c.scale = best / ticks_per_quarter;
+    double from_bpm = 60e6 / usec, to_bpm = 60e6 / (best * SCORE_TICK_USEC);
+    report.push_back("tempo: " + fmt("%.1f", from_bpm) + " quarters a minute in the file" +
+                     (average.changes ? " (averaged over " + std::to_string(average.changes) +
+                                            " tempo changes)"
+                                      : "") +
+                     ", played at " + std::to_string(best) + " ticks a quarter = " +
+                     fmt("%.1f", to_bpm) + " a minute (" +
+                     fmt("%+.1f", (to_bpm / from_bpm - 1) * 100) + "%)");
+    return c;
+}
+
+} // namespace midi::importing
