@@ -170,7 +170,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     s->device_ = dev;
     // The tables, built meanwhile, so that no callback waits for the first note of a pitch.
     try {
-        s->prepare_ = std::thread(&Synth::prepare_all);
+        s->prepare_ = std::thread([] { Synth::prepare_all(); });
     } catch (const std::system_error&) {
         // Then each pitch's table is built in the callback of its first note.
     }

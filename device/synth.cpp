@@ -2,10 +2,11 @@
 
 #include "platform/tick_period.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <complex>
-#include <mutex>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -32,16 +33,22 @@ constexpr float TONE_LEVEL =
     static_cast<float>(LIMIT_KNEE / (VOICES * std::numbers::sqrt2 * WAVE_PEAK));
 
 // Every tone plays from a one-cycle table that holds exactly its odd harmonics below the
-// ceiling, so nothing can fold back, at any pitch. A table has at least eight entries
-// per cycle of its highest harmonic, so reading between entries adds no more error to
-// the low tones, with their thousands of harmonics, than to the high ones.
+// ceiling, so nothing can fold back, at any pitch. The ceiling is 20 kHz at 44,100 Hz and
+// below, the same fraction of half the rate lower down; higher rates add nothing anyone
+// hears. A table has at least eight entries per cycle of its highest harmonic, so reading
+// between entries adds no more error to the low tones, with their thousands of harmonics,
+// than to the high ones.
 constexpr double HARMONIC_CEILING = 20000.0;
 constexpr int MIN_TABLE_BITS = 11;
 constexpr int ENTRIES_PER_HARMONIC = 8;
 
-int odd_harmonics(double hz) {
+double harmonic_ceiling(int rate) {
+    return rate >= SAMPLE_RATE ? HARMONIC_CEILING : HARMONIC_CEILING * rate / SAMPLE_RATE;
+}
+
+int odd_harmonics(double hz, double ceiling) {
     int odd = 0;
-    for (int k = 1; k * hz < HARMONIC_CEILING; k += 2) {
+    for (int k = 1; k * hz < ceiling; k += 2) {
         ++odd;
     }
     return odd;
@@ -77,68 +84,6 @@ void inverse_dft(std::vector<std::complex<double>>& x) {
         }
     }
 }
-
-// The tables, each built the first time its pitch sounds: a piece uses a few dozen of
-// the 128, and the lowest, with the largest tables, seldom.
-class Tables {
-  public:
-    struct Cycle {
-        const float* table;
-        int index_shift;
-    };
-
-    Cycle get(int i) {
-        std::call_once(built_[i], [this, i] { build(i); });
-        return {cycle_[i].data(), 32 - bits_[i]};
-    }
-
-  private:
-    void build(int i) {
-        const int odd = odd_harmonics(pitch_hz(i + PITCH_LOW));
-        const int highest = 2 * odd - 1;
-        int bits = MIN_TABLE_BITS;
-        while ((1 << bits) < ENTRIES_PER_HARMONIC * highest) {
-            ++bits;
-        }
-        const std::size_t n = std::size_t{1} << bits;
-        // The square's series, 4 / pi x sum of sin(k x) / k over odd k, as the imaginary
-        // part of the transform of 1 / k at the odd places.
-        std::vector<std::complex<double>> x(n);
-        for (int k = 1; k <= highest; k += 2) {
-            x[static_cast<std::size_t>(k)] = 1.0 / k;
-        }
-        inverse_dft(x);
-        std::vector<float>& c = cycle_[i];
-        c.resize(n + 1);
-        for (std::size_t j = 0; j < n; ++j) {
-            c[j] = static_cast<float>(WAVE_PEAK * x[j].imag());
-        }
-        c[n] = c[0];
-        bits_[i] = bits;
-    }
-
-    std::once_flag built_[PITCH_COUNT];
-    std::vector<float> cycle_[PITCH_COUNT];
-    int bits_[PITCH_COUNT] = {};
-};
-
-Tables& tables() {
-    static Tables t;
-    return t;
-}
-
-// sin(pi / 2 x k / FADE_SAMPLES): the attack rises along it, the release falls along it
-// backwards, so the two always add up to the same power.
-struct FadeCurve {
-    float v[FADE_SAMPLES + 1];
-    FadeCurve() {
-        for (int k = 0; k <= FADE_SAMPLES; ++k) {
-            v[k] = static_cast<float>(std::sin(std::numbers::pi / 2 * k / FADE_SAMPLES));
-        }
-    }
-};
-
-const FadeCurve fade;
 
 // Identity up to the knee, then a curve that meets it with the same slope and only
 // approaches 1: u / (1 + u) costs one division where tanh would cost a call.
@@ -197,9 +142,91 @@ bool have_avx2() {
 
 } // namespace
 
-std::uint64_t tick_to_sample(std::uint32_t tick) {
+// One rate's tables, shared by every generator at that rate and never freed. Each
+// pitch's table is built the first time it sounds: a piece uses a few dozen of the 128,
+// and the lowest, with the largest tables, seldom. Built without a lock: two generators
+// that want the same table at once may both build it; the first one stored is kept.
+class RateTables {
+  public:
+    struct Cycle {
+        const float* table;
+        int index_shift;
+    };
+
+    explicit RateTables(int rate) : rate_(rate), fade_(fade_samples(rate) + 1) {
+        // sin(pi / 2 x k / fade): the attack rises along it, the release falls along it
+        // backwards, so the two always add up to the same power.
+        const int n = fade_samples(rate);
+        for (int k = 0; k <= n; ++k) {
+            fade_[static_cast<std::size_t>(k)] =
+                static_cast<float>(std::sin(std::numbers::pi / 2 * k / n));
+        }
+    }
+
+    // The tables of a rate (one of RATE_LOWEST..RATE_HIGHEST).
+    static RateTables& of(int rate) {
+        static std::atomic<RateTables*> by_rate[RATE_HIGHEST - RATE_LOWEST + 1];
+        std::atomic<RateTables*>& slot = by_rate[rate - RATE_LOWEST];
+        RateTables* t = slot.load(std::memory_order_acquire);
+        if (t == nullptr) {
+            auto fresh = std::make_unique<RateTables>(rate);
+            if (slot.compare_exchange_strong(t, fresh.get(), std::memory_order_acq_rel)) {
+                t = fresh.release();
+            }
+        }
+        return *t;
+    }
+
+    const float* fade() const { return fade_.data(); }
+
+    Cycle get(int i) {
+        const Table* t = built_[i].load(std::memory_order_acquire);
+        if (t == nullptr) {
+            auto fresh = std::make_unique<Table>(build(i));
+            if (built_[i].compare_exchange_strong(t, fresh.get(), std::memory_order_acq_rel)) {
+                t = fresh.release();
+            }
+        }
+        return {t->cycle.data(), 32 - t->bits};
+    }
+
+  private:
+    struct Table {
+        std::vector<float> cycle; // 2^bits entries and the first again
+        int bits;
+    };
+
+    Table build(int i) const {
+        const int odd = odd_harmonics(pitch_hz(i + PITCH_LOW), harmonic_ceiling(rate_));
+        const int highest = 2 * odd - 1;
+        int bits = MIN_TABLE_BITS;
+        while ((1 << bits) < ENTRIES_PER_HARMONIC * highest) {
+            ++bits;
+        }
+        const std::size_t n = std::size_t{1} << bits;
+        // The square's series, 4 / pi x sum of sin(k x) / k over odd k, as the imaginary
+        // part of the transform of 1 / k at the odd places.
+        std::vector<std::complex<double>> x(n);
+        for (int k = 1; k <= highest; k += 2) {
+            x[static_cast<std::size_t>(k)] = 1.0 / k;
+        }
+        inverse_dft(x);
+        Table t{std::vector<float>(n + 1), bits};
+        for (std::size_t j = 0; j < n; ++j) {
+            t.cycle[j] = static_cast<float>(WAVE_PEAK * x[j].imag());
+        }
+        t.cycle[n] = t.cycle[0];
+        return t;
+    }
+
+    int rate_;
+    std::vector<float> fade_;
+    std::atomic<const Table*> built_[PITCH_COUNT] = {};
+};
+
+std::uint64_t tick_to_sample(std::uint32_t tick, int rate) {
     std::uint64_t t = tick == 0 ? 0 : std::uint64_t{tick} - 1;
-    std::uint64_t num = t * TIMER_COUNTS_PER_TICK * SAMPLE_RATE;
+    std::uint64_t num = t * TIMER_COUNTS_PER_TICK * static_cast<std::uint64_t>(rate);
     return (num + TIMER_HZ / 2) / TIMER_HZ;
 }
 
@@ -207,16 +234,26 @@ double pitch_hz(int pitch) {
     return 261.6256 * std::exp2(pitch / 12.0);
 }
 
-Synth::Synth() {
+namespace {
+int supported(int rate) {
+    return rate < RATE_LOWEST ? RATE_LOWEST : (rate > RATE_HIGHEST ? RATE_HIGHEST : rate);
+}
+} // namespace
+
+Synth::Synth(int rate)
+    : rate_(supported(rate)), fade_(fade_samples(rate_)), tables_(&RateTables::of(rate_)),
+      fade_curve_(tables_->fade()) {
     for (int i = 0; i < PITCH_COUNT; ++i) {
+        // Modulo a whole cycle: a pitch above half a low rate has an empty table anyway.
         tones_[i].step = static_cast<std::uint32_t>(
-            std::lround(pitch_hz(i + PITCH_LOW) / SAMPLE_RATE * 4294967296.0));
+            std::llround(pitch_hz(i + PITCH_LOW) / rate_ * 4294967296.0));
     }
 }
 
-void Synth::prepare_all() {
+void Synth::prepare_all(int rate) {
+    RateTables& t = RateTables::of(supported(rate));
     for (int i = 0; i < PITCH_COUNT; ++i) {
-        tables().get(i);
+        t.get(i);
     }
 }
 
@@ -245,7 +282,7 @@ void Synth::note_off(int pitch) {
     if (t.stage == Stage::attack || t.stage == Stage::sustain) {
         t.stage = Stage::release;
         t.release_from = t.env;
-        t.release_left = RELEASE_SAMPLES;
+        t.release_left = fade_;
     }
 }
 
@@ -334,7 +371,7 @@ void Synth::add_tone(Tone& t, int index, float* mix, std::size_t n) {
         // At the first sample rendered, not at the note: a generator that only skips
         // (the WAV writer's) never waits for a table, and the renderers build them side
         // by side.
-        Tables::Cycle c = tables().get(index);
+        RateTables::Cycle c = tables_->get(index);
         t.cycle = c.table;
         t.index_shift = c.index_shift;
     }
@@ -353,15 +390,16 @@ void Synth::add_tone(Tone& t, int index, float* mix, std::size_t n) {
 
 // Fills env with the tone's level for up to n samples and returns how many it sounds:
 // fewer than n when its release ends inside the block.
-std::size_t Synth::envelope(Tone& t, float* env, std::size_t n) {
+std::size_t Synth::envelope(Tone& t, float* env, std::size_t n) const {
+    const float* fade = fade_curve_;
     std::size_t i = 0;
     while (i < n) {
         switch (t.stage) {
         case Stage::attack:
             while (i < n && t.stage == Stage::attack) {
                 ++t.release_left;
-                float e = t.release_from + (1.0f - t.release_from) * fade.v[t.release_left];
-                if (t.release_left >= ATTACK_SAMPLES) {
+                float e = t.release_from + (1.0f - t.release_from) * fade[t.release_left];
+                if (t.release_left >= fade_) {
                     e = 1.0f;
                     t.stage = Stage::sustain;
                 }
@@ -377,7 +415,7 @@ std::size_t Synth::envelope(Tone& t, float* env, std::size_t n) {
             break;
         case Stage::release:
             while (i < n) {
-                float e = t.release_from * fade.v[t.release_left];
+                float e = t.release_from * fade[t.release_left];
                 env[i++] = e;
                 t.env = e;
                 if (--t.release_left == 0) {

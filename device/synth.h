@@ -1,5 +1,7 @@
 // The emulated device's tone generator: one square-wave tone per pitch, 128 in all,
-// mixed to 44,100 Hz mono 16-bit. Fixed in size; nothing here allocates or locks.
+// mixed to mono 16-bit at an output rate chosen when it is made (44,100 Hz unless told
+// otherwise). Fixed in size; no threads, and nothing on the way to a sample allocates or
+// locks.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +9,26 @@
 
 namespace device {
 
+// The output rate everything plays at unless told otherwise, and the rates a generator
+// can be made for: a telephone's to a studio's.
 constexpr int SAMPLE_RATE = 44100;
+constexpr int RATE_LOWEST = 8000;
+constexpr int RATE_HIGHEST = 192000;
+constexpr bool rate_supported(long rate) {
+    return rate >= RATE_LOWEST && rate <= RATE_HIGHEST;
+}
+
 constexpr int PITCH_LOW = -64;
 constexpr int PITCH_COUNT = 128;
 
-// The fades in samples, 5 ms each way: short enough that a note handed to the next one
-// does not linger under it, long enough that no edge clicks. Attack and release are the
-// two halves of an equal-power curve of the same length, so a note-off and a note-on
-// in the same tick cross over at a constant level.
-constexpr int FADE_SAMPLES = 220;
+// The fades in samples, 5 ms each way (rounded down): short enough that a note handed to
+// the next one does not linger under it, long enough that no edge clicks. Attack and
+// release are the two halves of an equal-power curve of the same length, so a note-off
+// and a note-on in the same tick cross over at a constant level.
+constexpr int fade_samples(int rate) {
+    return rate / 200;
+}
+constexpr int FADE_SAMPLES = fade_samples(SAMPLE_RATE);
 constexpr int ATTACK_SAMPLES = FADE_SAMPLES;
 constexpr int RELEASE_SAMPLES = FADE_SAMPLES;
 
@@ -23,11 +36,12 @@ constexpr int RELEASE_SAMPLES = FADE_SAMPLES;
 // reaches full scale however many pitches sound.
 constexpr int OUTPUT_PEAK = 32000;
 
-// First sample of the sound of tick t: round((t - 1) x 16384 x 44100 / 1193182), worked
-// in 64-bit integers (exact for every 32-bit tick), halves rounded up, though no tick
-// falls on a half: the numerator is even, the divisor twice an odd number. Tick 0 never
-// comes from a running tick source; it counts as tick 1.
-std::uint64_t tick_to_sample(std::uint32_t tick);
+// First sample of the sound of tick t at the given rate: round((t - 1) x 16384 x rate /
+// 1193182), worked in 64-bit integers (exact for every 32-bit tick at every supported
+// rate), halves rounded up, though no tick falls on a half: the numerator is even, the
+// divisor twice an odd number. Tick 0 never comes from a running tick source; it counts
+// as tick 1.
+std::uint64_t tick_to_sample(std::uint32_t tick, int rate = SAMPLE_RATE);
 
 // 261.6256 x 2^(p / 12) Hz.
 double pitch_hz(int pitch);
@@ -40,9 +54,13 @@ struct ToneCommand {
     std::uint8_t on;
 };
 
+class RateTables;
+
 class Synth {
   public:
-    Synth();
+    // A rate outside RATE_LOWEST..RATE_HIGHEST is taken as the nearer end of that range.
+    explicit Synth(int rate = SAMPLE_RATE);
+    int rate() const { return rate_; }
 
     // Take effect at the next rendered sample. A note-on for a sounding pitch starts its
     // attack again from the level it has (no jump, so no click); a note-off for a silent
@@ -59,9 +77,10 @@ class Synth {
     // the generator is exactly as render() would have left it.
     void skip(std::uint64_t n);
 
-    // Builds every pitch's table now rather than at its first note: for a caller that
-    // must not wait for one later (the live output's callback). Safe from any thread.
-    static void prepare_all();
+    // Builds every pitch's table for this generator's rate now rather than at its first
+    // note: for a caller that must not wait for one later (the live output's callback).
+    // Safe from any thread.
+    static void prepare_all(int rate = SAMPLE_RATE);
 
     // True when no pitch sounds: from here on every sample is 0.
     bool silent() const;
@@ -86,10 +105,14 @@ class Synth {
 
     void render_block(std::int16_t* out, std::size_t n);
     void add_tone(Tone& t, int index, float* mix, std::size_t n);
-    static std::size_t envelope(Tone& t, float* env, std::size_t n);
+    std::size_t envelope(Tone& t, float* env, std::size_t n) const;
     template <bool Envelope>
     static void add_wave(Tone& t, const float* env, float* mix, std::size_t n);
 
+    int rate_;
+    int fade_;                // fade_samples(rate_)
+    RateTables* tables_;      // shared by every generator at this rate
+    const float* fade_curve_; // fade_ + 1 points of the equal-power curve
     Tone tones_[PITCH_COUNT];
     std::uint64_t active_[2] = {0, 0};
     float mix_[BLOCK];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -37,6 +38,22 @@ TEST(TickToSample, RoundsTickStartsToTheNearestSample) {
          {Case{0, 0}, Case{1, 0}, Case{2, 606}, Case{3, 1211}, Case{4, 1817}, Case{73, 43600},
           Case{74, 44205}, Case{1000, 604947}, Case{4294967295u, 2600828387279ull}}) {
         EXPECT_EQ(tick_to_sample(c.tick), c.sample) << "tick " << c.tick;
+    }
+}
+
+TEST(TickToSample, TakesTheRate) {
+    struct Case {
+        int rate;
+        std::uint32_t tick;
+        std::uint64_t sample;
+    };
+    // (t - 1) x 16384 x rate / 1193182, worked out by hand.
+    for (Case c :
+         {Case{8000, 1, 0}, Case{8000, 2, 110}, Case{8000, 74, 8019}, Case{48000, 2, 659},
+          Case{48000, 74, 48115}, Case{48000, 4294967295u, 2830833618807ull}, Case{192000, 2, 2636},
+          Case{192000, 74, 192459}, Case{192000, 4294967295u, 11323334475227ull}}) {
+        EXPECT_EQ(tick_to_sample(c.tick, c.rate), c.sample)
+            << "tick " << c.tick << " at " << c.rate << " Hz";
     }
 }
 
@@ -231,6 +248,50 @@ TEST(Synth, HighAndLowTonesHaveNoFoldedHarmonics) {
                 << "pitch " << c.pitch << " at " << hz << " Hz";
         }
     }
+}
+
+// A generator made for another rate: the same pitch, fades as long in time, and nothing
+// folded back from above half of that rate.
+TEST(SynthRate, PitchFadesAndBandFollowTheRate) {
+    struct Case {
+        int rate;
+        int high; // a pitch whose third and fifth harmonics lie above half the rate
+    };
+    for (Case c :
+         {Case{8000, 31}, Case{22050, 45}, Case{48000, 63}, Case{96000, 63}, Case{192000, 63}}) {
+        Synth s(c.rate);
+        EXPECT_EQ(s.rate(), c.rate);
+        s.note_on(9);
+        std::vector<std::int16_t> v = render(s, static_cast<std::size_t>(c.rate));
+        EXPECT_NEAR(fakes::measure_hz(v, FADE_SAMPLES * 4, v.size(), c.rate), 440.0, 0.05)
+            << c.rate << " Hz";
+        s.note_off(9);
+        std::size_t n = 0;
+        for (std::int16_t one; !s.silent() && n < static_cast<std::size_t>(c.rate); ++n) {
+            s.render(&one, 1);
+        }
+        EXPECT_EQ(n, static_cast<std::size_t>(fade_samples(c.rate))) << c.rate << " Hz";
+
+        Synth h(c.rate);
+        h.note_on(c.high);
+        const std::size_t from = static_cast<std::size_t>(fade_samples(c.rate)) * 2;
+        const std::size_t len = 16384;
+        v = render(h, from + len);
+        const double f = pitch_hz(c.high);
+        const double fundamental = magnitude_at(v, from, len, f, c.rate);
+        EXPECT_GT(fundamental, 0) << c.rate << " Hz";
+        for (int k = 3; k <= 9; k += 2) {
+            double folded = std::fmod(k * f, c.rate);
+            folded = folded > c.rate / 2.0 ? c.rate - folded : folded;
+            if (k * f <= c.rate / 2.0) {
+                continue; // a true harmonic, below half the rate
+            }
+            EXPECT_LT(magnitude_at(v, from, len, folded, c.rate), fundamental * 1e-4)
+                << "pitch " << c.high << " at " << c.rate << " Hz, harmonic " << k;
+        }
+    }
+    EXPECT_EQ(Synth(RATE_LOWEST - 1).rate(), RATE_LOWEST);
+    EXPECT_EQ(Synth(RATE_HIGHEST + 1).rate(), RATE_HIGHEST);
 }
 
 } // namespace

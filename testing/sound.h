@@ -113,9 +113,10 @@ inline WavData render_wav(const std::vector<device::ToneCommand>& commands,
     return read_wav(f.path());
 }
 
-// The frequency of the tone in samples [from, to), from its upward zero crossings,
-// placed between samples by straight-line interpolation.
-inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
+// The frequency of the tone in samples [from, to) at the given rate, from its upward zero
+// crossings, placed between samples by straight-line interpolation.
+inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to,
+                         int rate = device::SAMPLE_RATE) {
     double first = -1;
     double last = -1;
     int crossings = 0;
@@ -133,17 +134,18 @@ inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, s
     if (crossings < 2) {
         return 0;
     }
-    return (crossings - 1) * device::SAMPLE_RATE / (last - first);
+    return (crossings - 1) * rate / (last - first);
 }
 
-// Magnitude of the component at hz in samples [from, from + n), Hann windowed.
+// Magnitude of the component at hz in samples [from, from + n) at the given rate, Hann
+// windowed.
 inline double magnitude_at(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n,
-                           double hz) {
+                           double hz, int rate = device::SAMPLE_RATE) {
     double re = 0;
     double im = 0;
     for (std::size_t i = 0; i < n; ++i) {
         double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-        double a = 2 * M_PI * hz * static_cast<double>(i) / device::SAMPLE_RATE;
+        double a = 2 * M_PI * hz * static_cast<double>(i) / rate;
         re += w * s[from + i] * std::cos(a);
         im += w * s[from + i] * std::sin(a);
     }
