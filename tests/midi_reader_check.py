@@ -46,18 +46,23 @@ def midi_events(path):
     assert len(f.tracks) == 5, len(f.tracks)
     tempos = [m.tempo for m in f.tracks[0] if m.type == "set_tempo"]
     assert len(tempos) == 1, tempos
-    per_tick = tempos[0] / f.ticks_per_beat / 1e6
+    # 32 device ticks a quarter, each of them a whole number of MIDI ticks.
+    assert f.ticks_per_beat % 32 == 0, f.ticks_per_beat
+    step = f.ticks_per_beat // 32
+    per_tick = tempos[0] / 32 / 1e6
     # Within a microsecond a quarter note of the score tick.
-    assert abs(per_tick - TICK) * f.ticks_per_beat < 1e-6, per_tick
+    assert abs(per_tick - TICK) * 32 < 1e-6, per_tick
     events = []
     for track in f.tracks[1:]:
         tick = 0
         for m in track:
             tick += m.time
+            if m.type in ("note_on", "note_off"):
+                assert tick % step == 0, tick
             if m.type == "note_on" and m.velocity > 0:
-                events.append((tick, m.channel, m.note, True))
+                events.append((tick // step, m.channel, m.note, True))
             elif m.type == "note_off" or m.type == "note_on":
-                events.append((tick, m.channel, m.note, False))
+                events.append((tick // step, m.channel, m.note, False))
     return events, per_tick
 
 

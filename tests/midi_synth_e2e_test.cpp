@@ -95,7 +95,8 @@ std::pair<int, double> spread(const std::vector<double>& offsets, double& latenc
 TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
     ASSERT_TRUE(fs::exists(TIMIDITY_CONFIG)) << "install timidity and timgm6mb-soundfont";
     fs::path scratch = qvtest::scratch_dir("midi_synth");
-    const double tick = midi::EXPORT_TEMPO / 1e6 / midi::EXPORT_DIVISION;
+    const double tick =
+        midi::EXPORT_TEMPO / 1e6 / midi::EXPORT_DIVISION * midi::MIDI_TICKS_PER_TICK;
     int pieces = 0;
     for (const auto& [name, music] : fakes::example_pieces()) {
         ASSERT_TRUE(midi::export_midi(music).ok) << name;
@@ -117,7 +118,7 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
                 commands.push_back({e.tick, e.pitch, static_cast<std::uint8_t>(e.on)});
                 std::uint8_t key = static_cast<std::uint8_t>(60 + e.pitch);
                 tracks[1].push_back(
-                    {e.tick - 1,
+                    {midi::export_tick(e.tick),
                      {static_cast<std::uint8_t>(e.on ? 0x90 : 0x80), key,
                       static_cast<std::uint8_t>(e.on ? midi::EXPORT_VELOCITY : 0)}});
                 bool legato = e.on && last_off == e.tick && !commands.empty();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +283,15 @@ TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
         {"mus-midi --import a.mid --tracks x -o x.out", 2, "mus-midi: --tracks takes numbers"},
         {"mus-midi A.MUS --channels 1 -o x.out", 2, "mus-midi: --tracks and --channels go with"},
         {"mus-midi A.MUS", 2, "mus-midi: no -o FILE given"},
+        {"mus-midi --import a.mid --channels 0 -o x.out", 2,
+         "mus-midi: --channels takes numbers from 1 to 16"},
+        {"mus-midi --import a.mid --channels 17 -o x.out", 2,
+         "mus-midi: --channels takes numbers from 1 to 16"},
+        {"mus-midi --import a.mid --tracks 0 -o x.out", 2, "mus-midi: --tracks counts from 1"},
+        {"mus-midi --import a.mid --tracks 1,2,3,4,5 -o x.out", 2,
+         "mus-midi: at most four lines can be named"},
+        {"mus-midi --import a.mid --tracks 1,2 --channels 1,2,3 -o x.out", 2,
+         "mus-midi: at most four lines can be named"},
     };
     for (const auto& c : cases) {
         r = run(c.line);
@@ -289,4 +299,23 @@ TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.line << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "x.out")) << c.line;
     }
+}
+
+// Thousands of lines left out are told in one line, not one a line.
+TEST_F(Tools, MusMidiSumsUpTheLinesItLeavesOut) {
+    constexpr int TRACKS = 3000;
+    std::string file = std::string("MThd\0\0\0\6\0\1", 10);
+    file += static_cast<char>(TRACKS >> 8);
+    file += static_cast<char>(TRACKS & 0xFF);
+    file += std::string("\0\x60", 2);
+    // Each track: one note (the note-off by running status) and the end of the track.
+    const std::string track("MTrk\0\0\0\x0B\0\x90\x3C\x40\x0A\x3C\0\0\xFF\x2F\0", 19);
+    for (int t = 0; t < TRACKS; ++t)
+        file += track;
+    spit(dir / "many.mid", file);
+    Outcome r = run("mus-midi --import many.mid -o M.MUS");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mus-midi: left out: 2996 lines (2996 notes)\n"), std::string::npos)
+        << r.err.substr(0, 400);
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 12) << r.err.substr(0, 400);
 }

@@ -45,17 +45,19 @@ AverageTempo average_tempo(const File& f, const std::vector<Tempo>& tempos) {
     return a;
 }
 
-Clock device_clock(const File& f, std::vector<std::string>& report) {
+Clock device_clock(const File& f, std::uint32_t per_tick, std::vector<std::string>& report) {
     Clock c;
     c.device = true;
+    c.per_tick = per_tick;
     for (const Note& n : f.notes) {
-        c.times.push_back(n.start);
-        c.times.push_back(n.end);
+        c.times.push_back(n.start / per_tick);
+        c.times.push_back(n.end / per_tick);
     }
     std::sort(c.times.begin(), c.times.end());
     c.times.erase(std::unique(c.times.begin(), c.times.end()), c.times.end());
     report.push_back("tempo: the file counts in device ticks (" +
-                     fmt("%.4f", SCORE_TICK_USEC / 1000) + " ms a tick); its notes keep their ticks");
+                     fmt("%.4f", SCORE_TICK_USEC / 1000) +
+                     " ms a tick); its notes keep their ticks");
     return c;
 }
 
@@ -69,6 +71,7 @@ std::string fmt(const char* f, double a) {
 
 double Clock::at(std::uint64_t tick) const {
     if (!device) return static_cast<double>(tick) * scale;
+    tick /= per_tick;
     auto rank = std::lower_bound(times.begin(), times.end(), tick) - times.begin();
     return static_cast<double>(tick) - static_cast<double>(rank);
 }
@@ -79,11 +82,20 @@ Clock choose_clock(const File& f, std::vector<std::string>& report) {
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
     AverageTempo average = average_tempo(f, tempos);
-    bool device =
-        !f.smpte && !tempos.empty() && std::all_of(tempos.begin(), tempos.end(), [&](const Tempo& t) {
-            return std::fabs(t.usec_per_quarter / ticks_per_quarter - SCORE_TICK_USEC) < 0.01;
-        });
-    if (device) return device_clock(f, report);
+    // A file in device ticks has a whole number of MIDI ticks to the device tick, at the
+    // device's own tempo, and every note on one of them.
+    std::uint32_t per_tick = 0;
+    if (!f.smpte && !tempos.empty())
+        per_tick = static_cast<std::uint32_t>(
+            std::llround(SCORE_TICK_USEC * ticks_per_quarter / tempos.front().usec_per_quarter));
+    bool device = per_tick >= 1 && std::all_of(tempos.begin(), tempos.end(), [&](const Tempo& t) {
+                      return std::fabs(t.usec_per_quarter * per_tick / ticks_per_quarter -
+                                       SCORE_TICK_USEC) < 0.01;
+                  });
+    device = device && std::all_of(f.notes.begin(), f.notes.end(), [&](const Note& n) {
+                 return n.start % per_tick == 0 && n.end % per_tick == 0;
+             });
+    if (device) return device_clock(f, per_tick, report);
     Clock c;
     double usec = average.usec;
     double exact = usec / SCORE_TICK_USEC; // score ticks a quarter at the file's tempo
@@ -93,13 +105,12 @@ Clock choose_clock(const File& f, std::vector<std::string>& report) {
         if (std::fabs(std::log(b / exact)) < std::fabs(std::log(best / exact))) best = b;
     c.scale = best / ticks_per_quarter;
     double from_bpm = 60e6 / usec, to_bpm = 60e6 / (best * SCORE_TICK_USEC);
-    report.push_back("tempo: " + fmt("%.1f", from_bpm) + " quarters a minute in the file" +
-                     (average.changes ? " (averaged over " + std::to_string(average.changes) +
-                                            " tempo changes)"
-                                      : "") +
-                     ", played at " + std::to_string(best) + " ticks a quarter = " +
-                     fmt("%.1f", to_bpm) + " a minute (" +
-                     fmt("%+.1f", (to_bpm / from_bpm - 1) * 100) + "%)");
+    report.push_back(
+        "tempo: " + fmt("%.1f", from_bpm) + " quarters a minute in the file" +
+        (average.changes ? " (averaged over " + std::to_string(average.changes) + " tempo changes)"
+                         : "") +
+        ", played at " + std::to_string(best) + " ticks a quarter = " + fmt("%.1f", to_bpm) +
+        " a minute (" + fmt("%+.1f", (to_bpm / from_bpm - 1) * 100) + "%)");
     return c;
 }
 

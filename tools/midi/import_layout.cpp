@@ -103,8 +103,8 @@ std::vector<int> transpositions(const std::vector<Piece>& ps, int current) {
 }
 
 // The arrangement of one voice; `loops` counts the repeats written.
-std::vector<std::uint8_t> voice_commands(const std::vector<Entry>& v, long long bar,
-                                         int min_saved, PhraseBook& book, int& loops) {
+std::vector<std::uint8_t> voice_commands(const std::vector<Entry>& v, long long bar, int min_saved,
+                                         PhraseBook& book, int& loops) {
     std::vector<std::uint8_t> c;
     std::vector<Unit> u = units_of(v, bar);
     int cur = 0;
@@ -139,7 +139,8 @@ std::vector<std::uint8_t> voice_commands(const std::vector<Entry>& v, long long 
     return c;
 }
 
-void record(std::vector<std::uint8_t>& m, std::uint8_t type, const std::vector<std::uint8_t>& body) {
+void record(std::vector<std::uint8_t>& m, std::uint8_t type,
+            const std::vector<std::uint8_t>& body) {
     m.insert(m.end(), {RECORD_MARK, type});
     m.insert(m.end(), body.begin(), body.end());
     m.push_back(END_MARK);
@@ -154,8 +155,9 @@ Layout lay_out(const Voices& voices, long long bar, int min_saved) {
     for (int vi = 0; vi < VOICES; ++vi) {
         cmds[vi] = voice_commands(voices[vi], bar, min_saved, book, lay.loops);
         if (cmds[vi].size() / 2 > MAX_PAIRS) {
-            lay.why = "voice " + std::to_string(vi) + " needs " + std::to_string(cmds[vi].size() / 2) +
-                      " arrangement pairs, at most " + std::to_string(MAX_PAIRS) + " are kept";
+            lay.why = "voice " + std::to_string(vi) + " needs " +
+                      std::to_string(cmds[vi].size() / 2) + " arrangement pairs, at most " +
+                      std::to_string(MAX_PAIRS) + " are kept";
             return lay;
         }
     }

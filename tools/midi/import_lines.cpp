@@ -7,6 +7,9 @@ namespace midi::importing {
 
 namespace {
 
+// Lines left out are named one by one up to this many.
+constexpr std::size_t MAX_LINES_NAMED = 4;
+
 std::string line_name(int track, int channel) {
     std::string s;
     if (track >= 0) s += "track " + std::to_string(track + 1);
@@ -66,15 +69,21 @@ std::optional<std::string> choose_lines(const File& f, const ImportOptions& opt,
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [key, l] : kept)
         lines.push_back(*l);
-    for (const auto& line : all) {
-        const auto& key = line.first;
+    std::vector<std::string> left_out;
+    std::size_t notes_left_out = 0;
+    for (const auto& [key, line] : all) {
         bool taken =
             std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
-        if (!taken)
-            report.push_back("left out: " + line.second.name + " (" +
-                             std::to_string(line.second.notes.size()) + " notes)" +
-                             (key.second == PERCUSSION && melodic ? ", percussion" : ""));
+        if (taken) continue;
+        notes_left_out += line.notes.size();
+        left_out.push_back("left out: " + line.name + " (" + std::to_string(line.notes.size()) +
+                           " notes)" + (key.second == PERCUSSION && melodic ? ", percussion" : ""));
     }
+    // A file of thousands of lines gets one line for what it loses, not one a line.
+    if (left_out.size() > MAX_LINES_NAMED)
+        left_out = {"left out: " + std::to_string(left_out.size()) + " lines (" +
+                    std::to_string(notes_left_out) + " notes)"};
+    report.insert(report.end(), left_out.begin(), left_out.end());
     return std::nullopt;
 }
 

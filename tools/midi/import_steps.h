@@ -32,8 +32,7 @@ struct Line {
 // The lines named in `options`, or the four with the most notes; what is left out goes
 // to `report`. An error when the options name what the file does not have.
 std::optional<std::string> choose_lines(const File& f, const ImportOptions& options,
-                                        std::vector<Line>& lines,
-                                        std::vector<std::string>& report);
+                                        std::vector<Line>& lines, std::vector<std::string>& report);
 
 // ---------------------------------------------------------------- monophony (import_monophony.cpp)
 
@@ -49,6 +48,7 @@ std::vector<Note> monophonic(std::vector<Note> notes, int& dropped);
 struct Clock {
     bool device = false;
     double scale = 1;                 // score ticks per MIDI tick, when not device
+    std::uint32_t per_tick = 1;       // MIDI ticks to the device tick, when device
     std::vector<std::uint64_t> times; // distinct event ticks of the file, when device
 
     double at(std::uint64_t tick) const;

@@ -12,7 +12,7 @@ Export export_midi(const std::vector<std::uint8_t>& music) {
     if (b.rc != 0) return x;
 
     std::vector<Group> groups = score_groups();
-    std::uint32_t end = groups.empty() ? 0 : groups.back().tick - 1;
+    std::uint32_t end = groups.empty() ? 0 : export_tick(groups.back().tick);
     std::vector<std::vector<TrackEvent>> tracks(5);
     tracks[0].push_back(track_name(0, "tempo"));
     tracks[0].push_back(tempo_event(0, EXPORT_TEMPO));
@@ -32,7 +32,7 @@ Export export_midi(const std::vector<std::uint8_t>& music) {
             continue;
         }
         std::uint8_t status = static_cast<std::uint8_t>((e.on ? 0x90 : 0x80) | e.voice);
-        tracks[e.voice + 1].push_back({e.tick - 1,
+        tracks[e.voice + 1].push_back({export_tick(e.tick),
                                        {status, static_cast<std::uint8_t>(key),
                                         static_cast<std::uint8_t>(e.on ? EXPORT_VELOCITY : 0)}});
     }

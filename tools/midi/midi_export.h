@@ -1,5 +1,5 @@
 // A music file as a Standard MIDI File: format 1, a tempo track and one track for each
-// of the four voices on channels 1 to 4, one MIDI tick to the score tick.
+// of the four voices on channels 1 to 4, 15 MIDI ticks to the device tick.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@ struct Export {
     std::vector<std::uint8_t> file;
 };
 
-// MIDI tick = playing tick - 1, so that a piece whose first group has delay 0 starts
-// at tick 0 and every later event keeps its distance from it in device ticks.
+// Each event at export_tick of its playing tick, so that every event keeps its distance
+// from the first in device ticks.
 Export export_midi(const std::vector<std::uint8_t>& music);
 
 } // namespace midi

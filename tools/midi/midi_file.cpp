@@ -151,7 +151,9 @@ bool read_track(Reader& r, std::size_t end, std::uint16_t track, File& f, ReadEr
             else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90)
                 open.off(f, track, ch, d[0], tick);
         } else if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
-            running = 0;
+            // A meta event leaves running status as it was, as other readers allow; a
+            // system exclusive event cancels it.
+            if (status != 0xFF) running = 0;
             std::uint8_t type = 0;
             if (status == 0xFF) {
                 if (r.at() >= end) return fail(e, r.at(), "a meta event is cut off");

@@ -110,7 +110,7 @@ Voices voices_of(const std::vector<Line>& lines, const Clock& clock, Counts& cou
 // Bars of the first time signature (4/4 when there is none), in score ticks.
 long long bar_of(const File& f, const Clock& clock) {
     double quarter = f.smpte ? f.division / 2.0 : f.division;
-    if (!clock.device) quarter *= clock.scale;
+    quarter = clock.device ? quarter / clock.per_tick : quarter * clock.scale;
     double beats = 4;
     if (!f.metres.empty())
         beats = f.metres.front().numerator * 4.0 / (1 << f.metres.front().denominator_power);

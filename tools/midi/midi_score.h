@@ -11,11 +11,19 @@ namespace midi {
 
 // One score tick is 16,384 periods of the 1,193,182 Hz timer clock.
 constexpr double SCORE_TICK_USEC = 16384.0 * 1e6 / 1193182.0;
-// In the files mus-midi writes, one MIDI tick is one score tick: 32 ticks a quarter (the
-// examples' quarter note) at 439,403 microseconds a quarter, 0.21 microseconds a quarter
-// (1.5 millionths) short of exact. Every event is written at its own integer tick.
-constexpr std::uint16_t EXPORT_DIVISION = 32;
+// In the files mus-midi writes, a quarter is 32 device ticks (the examples' quarter note)
+// at 439,403 microseconds, 0.21 microseconds a quarter (1.5 millionths) short of exact, and
+// 480 MIDI ticks: 15 MIDI ticks to the device tick. Every event is written at its own
+// device tick; readers that count in milliseconds keep such a division in line, where at
+// one MIDI tick to the device tick some play notes a few milliseconds early.
+constexpr std::uint16_t EXPORT_DIVISION = 480;
+constexpr std::uint32_t MIDI_TICKS_PER_TICK = 15;
 constexpr std::uint32_t EXPORT_TEMPO = 439403;
+// The MIDI tick of playing tick `tick` (the first is 1): a piece whose first group has
+// delay 0 starts at MIDI tick 0.
+constexpr std::uint32_t export_tick(std::uint32_t tick) {
+    return (tick - 1) * MIDI_TICKS_PER_TICK;
+}
 // The lowest pitch a MIDI key can hold: key 0 is pitch -60.
 constexpr int KEY_OF_PITCH_0 = 60;
 

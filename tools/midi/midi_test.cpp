@@ -142,9 +142,9 @@ TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
         EXPECT_EQ(f.tracks, 5);
         EXPECT_EQ(f.division, midi::EXPORT_DIVISION);
         ASSERT_EQ(f.tempos.size(), 1u);
-        // One MIDI tick is one score tick within a microsecond per quarter note.
-        EXPECT_NEAR(f.tempos[0].usec_per_quarter, midi::EXPORT_DIVISION * midi::SCORE_TICK_USEC,
-                    1.0);
+        // 15 MIDI ticks are one device tick within a microsecond per quarter note.
+        EXPECT_NEAR(f.tempos[0].usec_per_quarter,
+                    midi::EXPORT_DIVISION / midi::MIDI_TICKS_PER_TICK * midi::SCORE_TICK_USEC, 1.0);
 
         // Every note-on and note-off of the score, at its group's tick less one, on the
         // track and channel of its voice.
@@ -154,7 +154,8 @@ TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
             for (std::size_t i = 0; i < g.pairs.size(); i += 2) {
                 int p = g.pairs[i + 1] & 0x7F;
                 if (p & 0x40) p -= 128;
-                want.emplace(g.tick - 1, std::make_pair(60 + p, g.pairs[i + 1] & 0x80 ? 0 : 1));
+                want.emplace(midi::export_tick(g.tick),
+                             std::make_pair(60 + p, g.pairs[i + 1] & 0x80 ? 0 : 1));
             }
         for (const auto& n : f.notes) {
             EXPECT_EQ(n.channel + 1, n.track) << name;

@@ -4,6 +4,7 @@
 #include "tools/midi/midi_import.h"
 #include "tools/tool_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,6 +81,12 @@ int main(int argc, char** argv) {
     if (!have_output) return usage_error("no -o FILE given");
     if (!import && (!options.tracks.empty() || !options.channels.empty()))
         return usage_error("--tracks and --channels go with --import");
+    if (std::find(options.tracks.begin(), options.tracks.end(), 0) != options.tracks.end())
+        return usage_error("--tracks counts from 1");
+    for (int c : options.channels)
+        if (c < 1 || c > 16) return usage_error("--channels takes numbers from 1 to 16");
+    if (options.tracks.size() + options.channels.size() > 4)
+        return usage_error("at most four lines can be named with --tracks and --channels");
 
     auto input = musictext::read_all("mus-midi", source);
     if (!input) return 1;
