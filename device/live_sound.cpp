@@ -1,6 +1,7 @@
 #include "device/live_sound.h"
 
 #include "device/sdl_audio.h"
+#include "platform/quote.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,8 +126,33 @@ class QuietStderr {
 
 void drop_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 
-void tell_no_output(const char* why) {
-    std::fprintf(stderr, "quorvelandine: no audio output (%s); the device plays silently\n", why);
+// One line: what was tried, the library's own words (quoted: an SDL_AUDIODRIVER of any
+// bytes comes back in them), and the ways to hear something all the same.
+void tell_no_output(const std::string& tried, const char* why) {
+    std::fprintf(stderr,
+                 "quorvelandine: no audio output (%s%s); the device plays silently. To hear it, "
+                 "start a sound server (PulseAudio or PipeWire), choose an output with "
+                 "SDL_AUDIODRIVER, or use --render FILE.MUS -o FILE.wav and a player\n",
+                 tried.c_str(), platform::quote_for_message(why != nullptr ? why : "").c_str());
+}
+
+// Whom SDL asked: the outputs named in SDL_AUDIODRIVER, or else its own list in turn, up
+// to the one that started (all of them when none did). The file writer and the null
+// output are never tried unasked, so they are not named.
+std::string tried_outputs(const SdlAudio& sdl, bool started) {
+    const char* asked = sdl.GetHint(SDL_HINT_AUDIODRIVER);
+    if (asked != nullptr && *asked != '\0') {
+        return "SDL_AUDIODRIVER=" + platform::quote_for_message(asked) + ": ";
+    }
+    const char* current = started ? sdl.GetCurrentAudioDriver() : nullptr;
+    std::string names;
+    for (int i = 0; i < sdl.GetNumAudioDrivers(); ++i) {
+        const std::string name = sdl.GetAudioDriver(i);
+        if (name == "disk" || name == "dummy") continue;
+        names += (names.empty() ? "" : ", ") + name;
+        if (current != nullptr && name == current) break;
+    }
+    return "SDL tried " + names + ": ";
 }
 
 } // namespace
@@ -135,7 +161,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     std::string why;
     const SdlAudio* sdl = sdl_audio(why);
     if (sdl == nullptr) {
-        tell_no_output(why.c_str());
+        tell_no_output("", why.c_str());
         return nullptr;
     }
     // The program handles its own breaks; SDL must not take over SIGINT and SIGTERM.
@@ -145,7 +171,8 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     QuietStderr quiet;
     if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         quiet.restore();
-        tell_no_output(sdl->GetError());
+        const std::string error = sdl->GetError();
+        tell_no_output(tried_outputs(*sdl, false), error.c_str());
         return nullptr;
     }
     std::unique_ptr<LiveSound> s(new LiveSound());
@@ -161,7 +188,8 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     SDL_AudioDeviceID dev = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     quiet.restore();
     if (dev == 0) {
-        tell_no_output(sdl->GetError());
+        const std::string error = sdl->GetError();
+        tell_no_output(tried_outputs(*sdl, true), error.c_str());
         sdl->QuitSubSystem(SDL_INIT_AUDIO);
         s->finished_ = true;
         return nullptr;

@@ -32,10 +32,14 @@ const SdlAudio* sdl_audio(std::string& why) {
             return;
         }
         if (find(lib, "SDL_SetHint", fns.SetHint, error) &&
+            find(lib, "SDL_GetHint", fns.GetHint, error) &&
             find(lib, "SDL_LogSetOutputFunction", fns.LogSetOutputFunction, error) &&
             find(lib, "SDL_InitSubSystem", fns.InitSubSystem, error) &&
             find(lib, "SDL_QuitSubSystem", fns.QuitSubSystem, error) &&
             find(lib, "SDL_GetError", fns.GetError, error) &&
+            find(lib, "SDL_GetNumAudioDrivers", fns.GetNumAudioDrivers, error) &&
+            find(lib, "SDL_GetAudioDriver", fns.GetAudioDriver, error) &&
+            find(lib, "SDL_GetCurrentAudioDriver", fns.GetCurrentAudioDriver, error) &&
             find(lib, "SDL_OpenAudioDevice", fns.OpenAudioDevice, error) &&
             find(lib, "SDL_PauseAudioDevice", fns.PauseAudioDevice, error) &&
             find(lib, "SDL_CloseAudioDevice", fns.CloseAudioDevice, error))

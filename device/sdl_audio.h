@@ -11,10 +11,14 @@ namespace device {
 
 struct SdlAudio {
     decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_GetHint) GetHint;
     decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction;
     decltype(&SDL_InitSubSystem) InitSubSystem;
     decltype(&SDL_QuitSubSystem) QuitSubSystem;
     decltype(&SDL_GetError) GetError;
+    decltype(&SDL_GetNumAudioDrivers) GetNumAudioDrivers;
+    decltype(&SDL_GetAudioDriver) GetAudioDriver;
+    decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
     decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
     decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
     decltype(&SDL_CloseAudioDevice) CloseAudioDevice;

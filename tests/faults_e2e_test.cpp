@@ -96,26 +96,40 @@ TEST_F(Faults, OutputsThatCannotBeCreatedRefuseTheStart) {
     }
 }
 
-// A refused setting is shown quoted, with what a terminal would act on escaped, and cut
-// short: one short line, whatever the value.
-TEST_F(Faults, RefusedSettingIsQuotedEscapedAndCut) {
+// A value from outside in a message (a refused setting; SDL's error text, which repeats the
+// output it was asked for) is shown quoted, with what a terminal would act on escaped, and
+// cut short: one short line, whatever the value.
+TEST_F(Faults, ValuesFromOutsideAreQuotedEscapedAndCut) {
+    const std::string refused = "; it must be ";
+    const std::string no_output = "\"); the device plays silently. To hear it, ";
     struct {
-        std::string setting, shown;
+        std::string setting, shown, after;
+        int status;
     } cases[] = {
-        {"QUORVELANDINE_PORT=sim\nnone", "\"sim\\nnone\""},
-        {"QUORVELANDINE_CLOCK=\x1b[2J\x1b]0;owned\x07", "\"\\e[2J\\e]0;owned\\x07\""},
+        {"QUORVELANDINE_PORT=sim\nnone", "\"sim\\nnone\"", refused, 2},
+        {"QUORVELANDINE_CLOCK=\x1b[2J\x1b]0;owned\x07", "\"\\e[2J\\e]0;owned\\x07\"", refused, 2},
         {"QUORVELANDINE_AUDIO=\x9b"
          "31mred",
-         "\"\\x9B31mred\""},
+         "\"\\x9B31mred\"", refused, 2},
         {"QUORVELANDINE_PORT=" + std::string(100000, 'x'),
-         "\"" + std::string(platform::QUOTE_MAX, 'x') + "\"..."},
+         "\"" + std::string(platform::QUOTE_MAX, 'x') + "\"...", refused, 2},
+        {"SDL_AUDIODRIVER=x\x1b[31m\x07",
+         "\"x\\e[31m\\x07\": \"Audio target 'x\\e[31m\\x07' not available", no_output, 0},
+        {"SDL_AUDIODRIVER=alsa\npulse",
+         "\"alsa\\npulse\": \"Audio target 'alsa\\npulse' not available", no_output, 0},
+        {"SDL_AUDIODRIVER=" + std::string(100000, 'x'),
+         "\"" + std::string(platform::QUOTE_MAX, 'x') + "\"...: \"", "", 0},
     };
     for (const auto& c : cases) {
-        auto r = qvtest::run_program(dir, "", {c.setting});
         std::string var = c.setting.substr(0, c.setting.find('='));
-        EXPECT_EQ(r.status, 2) << var;
-        EXPECT_EQ(r.err.rfind("quorvelandine: " + var + " is " + c.shown + "; it must be ", 0), 0u)
-            << r.err;
+        bool sound = var == "SDL_AUDIODRIVER";
+        std::vector<std::string> env = {c.setting};
+        if (sound) env.push_back("QUORVELANDINE_AUDIO=auto");
+        auto r = qvtest::run_program(dir, "", env);
+        EXPECT_EQ(r.status, c.status) << var;
+        std::string start = sound ? "quorvelandine: no audio output (" + var + "="
+                                  : "quorvelandine: " + var + " is ";
+        EXPECT_EQ(r.err.rfind(start + c.shown + c.after, 0), 0u) << r.err;
         EXPECT_EQ(lines_of(r.err), 1) << r.err;
         EXPECT_LT(r.err.size(), 4 * platform::QUOTE_MAX + 200);
         for (std::size_t i = 0; i + 1 < r.err.size(); ++i)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "device/live_sound.h"
@@ -160,16 +161,35 @@ TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
                               << shift;
 }
 
+// No output anywhere: no sound server to reach and an ALSA with no device. The one line
+// names what SDL tried, its reason, and what to do.
 TEST_F(SoundEndToEnd, NoAudioOutputIsOneLineAndTheMenuCarriesOn) {
+    std::ofstream(dir / "alsa.conf").flush();
+    const std::vector<std::string> nowhere = {"PULSE_SERVER=unix:" + (dir / "no-server").string(),
+                                              "PIPEWIRE_REMOTE=" + (dir / "no-server").string(),
+                                              "ALSA_CONFIG_PATH=" + (dir / "alsa.conf").string()};
     qvtest::Run silent =
         qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=off"});
-    qvtest::Run missing = qvtest::run_program(
-        dir, "a",
-        {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=none-such"});
-    EXPECT_EQ(missing.status, 0);
-    EXPECT_EQ(missing.out, silent.out);
-    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
-    EXPECT_NE(missing.err.find("no audio output"), std::string::npos) << missing.err;
+    struct {
+        std::vector<std::string> env;
+        std::string tried;
+    } cases[] = {
+        {{"SDL_AUDIODRIVER=none-such"}, "(SDL_AUDIODRIVER=\"none-such\": \""},
+        {nowhere, "(SDL tried pulseaudio, alsa"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env = {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=auto"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        qvtest::Run missing = qvtest::run_program(dir, "a", env);
+        EXPECT_EQ(missing.status, 0);
+        EXPECT_EQ(missing.out, silent.out);
+        EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+        EXPECT_EQ(missing.err.rfind("quorvelandine: no audio output " + c.tried, 0), 0u)
+            << missing.err;
+        for (const char* advice : {"start a sound server (PulseAudio or PipeWire)",
+                                   "choose an output with SDL_AUDIODRIVER", "use --render"})
+            EXPECT_NE(missing.err.find(advice), std::string::npos) << missing.err;
+    }
 }
 
 } // namespace
