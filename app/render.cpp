@@ -1,9 +1,9 @@
 #include "app/render.h"
 
 #include "device/emulated_device.h"
-#include "device/output_file.h"
 #include "device/wav_sound.h"
 #include "host/host_files.h"
+#include "host/safe_output.h"
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
@@ -17,46 +17,80 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace render {
 
 namespace {
 
-// The program's messages go to standard error, so that standard output can carry a WAV
-// file; no key ever waits, so nothing cuts a piece short.
-// The file being written, for a break to take away: a break must not leave half a file.
-char part_path[4096];
-volatile std::sig_atomic_t part_open = 0;
+// The render's own ticks and device while a piece plays, for a break to switch off as
+// play's break does; set and cleared with the signal watch held.
+struct Playing {
+    platform::ThreadTickSource* ticks = nullptr;
+    device::EmulatedDevice* device = nullptr;
+} playing;
 
-// A break ends the program from the signal watch's thread, after this.
-void breaks_remove_part() {
+// A break ends the program from the signal watch's thread, after this: every pitch
+// switched off and the log written out as play does, and nothing left of an unfinished
+// file.
+void set_break_actions() {
     platform::SignalActions a;
     a.wind_down = [] {
-        if (part_open) unlink(part_path);
+        if (playing.ticks) {
+            playing.ticks->shutdown();
+            if (playing.device && platform::bios_lpt_base() != 0 && playing.ticks->ticks() > 0)
+                send_all_notes_off();
+        }
+        if (playing.device) playing.device->flush_log();
+        platform::remove_unfinished_outputs();
     };
     platform::with_signal_watch_held([&a] { platform::set_signal_actions(std::move(a)); });
 }
 
-void set_part(const std::string& path) {
-    part_open = 0;
-    if (path.size() >= sizeof part_path) return;
-    std::memcpy(part_path, path.c_str(), path.size() + 1);
-    part_open = 1;
-}
-
+// The program's messages go to standard error, so that standard output can carry a WAV
+// file; no key ever waits, so nothing cuts a piece short. A piece's messages come after a
+// line that names it, each escaped as every outside text is; the line that asks for a key
+// to stop the piece is not shown, for no key does.
 class RenderConsole : public platform::Console {
   public:
     void write(const char* bytes, std::size_t n) override {
-        if (std::fwrite(bytes, 1, n, stderr) != n) failed = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (bytes[i] == '\n')
+                end_line();
+            else
+                line_ += bytes[i];
+        }
     }
     int read_key() override { return ' '; }
     bool key_waiting() override { return false; }
+
+    void begin_piece(const std::string& piece) {
+        end_piece();
+        piece_ = piece;
+        named_ = false;
+    }
+    void end_piece() {
+        if (!line_.empty()) end_line();
+    }
     bool failed = false;
+
+  private:
+    void end_line() {
+        if (line_ + '\n' != PLAYING_LINE) {
+            if (!named_) put("quorvelandine: in " + platform::quote_for_message(piece_) + ":\n");
+            named_ = true;
+            put(platform::escape_for_message(line_) + '\n');
+        }
+        line_.clear();
+    }
+    void put(const std::string& s) {
+        if (std::fwrite(s.data(), 1, s.size(), stderr) != s.size()) failed = true;
+    }
+    std::string piece_, line_;
+    bool named_ = false;
 };
 
 bool is_directory(const std::string& p) {
@@ -78,68 +112,10 @@ std::string wav_in(std::string dir, const std::string& piece) {
     return dir + name + ".wav";
 }
 
-// A fresh file beside target (or in the temporary directory), created empty and kept
-// open: t gets its name, the result is its descriptor (-1 when it can't be made).
-int temporary_beside(const std::string& target, std::string& t) {
-    if (target.empty()) {
-        const char* d = std::getenv("TMPDIR");
-        t = std::string(d && *d ? d : "/tmp") + "/quorvelandine-XXXXXX.wav";
-    } else {
-        t = target + ".XXXXXX.wav";
-    }
-    // Created and named for the break's clean-up in one step: a break in between would
-    // leave it behind.
-    int fd = -1;
-    platform::with_signal_watch_held([&] {
-        fd = mkostemps(t.data(), 4, O_CLOEXEC);
-        if (fd >= 0) set_part(t);
-    });
-    if (fd < 0) {
-        std::fprintf(stderr, "quorvelandine: cannot create a file for %s: %s\n",
-                     target.empty() ? "standard output" : target.c_str(), std::strerror(errno));
-        return -1;
-    }
-    // mkostemps makes it private; the WAV file gets the mode any new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot set the mode of %s: %s\n", t.c_str(),
-                     std::strerror(errno));
-    return fd;
-}
-
 struct Level {
     double seconds = 0;
     int peak = 0; // of 32767
 };
-
-bool copy_to_stdout(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t r = read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ok = r == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < r;) {
-            ssize_t w = write(STDOUT_FILENO, buf + done, static_cast<std::size_t>(r - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                std::fprintf(stderr, "quorvelandine: cannot write to standard output: %s\n",
-                             std::strerror(errno));
-                close(fd);
-                return false;
-            }
-            done += w;
-        }
-    }
-    close(fd);
-    return ok;
-}
 
 std::string summary(const Level& l) {
     char b[96];
@@ -153,13 +129,12 @@ std::string summary(const Level& l) {
     return b;
 }
 
-// One piece into the open file wav_fd (taken over), named wav_path; true when it was
-// played to its end, and then level tells what went into the file (taken from the
-// samples as they were written). The file is written through its descriptor only: a
-// break that has taken its name away must not see it made again.
-bool play_into(const platform::HostConfig& cfg, const std::string& piece, int wav_fd,
-               const std::string& wav_path, Level& level) {
-    auto wav = device::WavSound::adopt(wav_fd, wav_path);
+// One piece into the output out, shown as name; true when it was played to its end, and
+// then level tells what went into the file (taken from the samples as they were
+// written). The output is left for the caller to put in place or drop.
+bool play_into(const platform::HostConfig& cfg, const std::string& piece, platform::SafeOutput& out,
+               const std::string& name, Level& level) {
+    auto wav = device::WavSound::into(out, name);
     if (!wav) return false;
     platform::ThreadTickSource ticks(true);
     // Installed first: the device's log writer asks it whether a later tick has begun.
@@ -168,11 +143,13 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece, int wa
     device::EmulatedDevice dev(cfg.device_mode(), cfg.late_reads, wav.get(), cfg.device_log);
     ticks.on_stop([&dev] { dev.flush_log(); });
     platform::set_port(&dev);
+    platform::with_signal_watch_held([&] { playing = {&ticks, &dev}; });
 
     play_file(piece.c_str());
     platform::out_flush();
 
     ticks.shutdown(); // its on_stop writes the log out
+    platform::with_signal_watch_held([] { playing = {}; });
     wav->finish();
     platform::set_port(nullptr);
     platform::set_tick_source(nullptr);
@@ -184,6 +161,25 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece, int wa
     return ticks.ticks() > 0 && hs_error.load() == 0 && !wav->failed() && !dev.log_failed();
 }
 
+// Why the command line's pieces and output cannot be rendered, before anything is: ""
+// when they can. targets gets each piece's output.
+std::string refusal(const platform::CommandLine& cl, bool into_dir,
+                    std::vector<std::string>& targets) {
+    const std::string& out = cl.render_out;
+    if (cl.render_files.size() > 1 && !into_dir)
+        return "several pieces need a directory to go into (-o DIR/), not " +
+               platform::quote_for_message(out) + "; try 'quorvelandine --help'";
+    for (const std::string& piece : cl.render_files) {
+        targets.push_back(into_dir ? wav_in(out, piece) : out);
+        for (std::size_t i = 0; i + 1 < targets.size(); ++i)
+            if (targets[i] == targets.back())
+                return platform::quote_for_message(cl.render_files[i]) + " and " +
+                       platform::quote_for_message(piece) + " would both be written to " +
+                       platform::quote_for_message(targets.back());
+    }
+    return "";
+}
+
 } // namespace
 
 int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
@@ -191,23 +187,16 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
     const bool to_stdout = out == "-";
     const bool is_dir = !to_stdout && is_directory(out);
     const bool into_dir = is_dir || (!to_stdout && out.back() == '/');
-    if (into_dir && !is_dir) {
-        std::fprintf(stderr, "quorvelandine: cannot write into the directory %s: %s\n", out.c_str(),
-                     std::strerror(ENOENT));
-        return 2;
-    }
-    if (cl.render_files.size() > 1 && !into_dir) {
-        std::fprintf(stderr,
-                     "quorvelandine: several pieces need a directory to go into (-o DIR/), not "
-                     "%s; try 'quorvelandine --help'\n",
-                     out.c_str());
+    std::vector<std::string> targets;
+    if (std::string why = refusal(cl, into_dir, targets); !why.empty()) {
+        std::fprintf(stderr, "quorvelandine: %s\n", why.c_str());
         return 2;
     }
 
     if (!cfg.device_log.empty()) {
         // As for the menu: a log that cannot be created refuses the start.
         std::string why;
-        int fd = device::open_output(cfg.device_log, device::OutputUse::append, why);
+        int fd = platform::open_appending(cfg.device_log, why);
         if (fd < 0) {
             std::fprintf(stderr, "quorvelandine: cannot create the device log %s: %s\n",
                          platform::quote_for_message(cfg.device_log).c_str(), why.c_str());
@@ -215,46 +204,47 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
         }
         close(fd);
     }
+    // DIR/ names a directory, made when it is missing, one level, as mkdir makes it.
+    if (into_dir && !is_dir && mkdir(out.c_str(), 0777) != 0) {
+        std::fprintf(stderr, "quorvelandine: cannot create the directory %s: %s\n",
+                     platform::quote_for_message(out).c_str(), std::strerror(errno));
+        return 2;
+    }
 
-    breaks_remove_part();
+    set_break_actions();
     RenderConsole console;
     platform::set_console(&console);
     platform::HostFiles files;
     platform::set_files(&files);
     debugging = 0;
     int status = 0;
-    for (const std::string& piece : cl.render_files) {
-        const std::string target = to_stdout ? "" : into_dir ? wav_in(out, piece) : out;
-        const std::string shown = to_stdout ? "standard output" : target;
-        std::string part;
-        int part_fd = temporary_beside(target, part);
-        if (part_fd < 0) { // an output that cannot be created refuses the run, as at start
+    for (std::size_t i = 0; i < cl.render_files.size(); ++i) {
+        const std::string& piece = cl.render_files[i];
+        const std::string shown =
+            to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
+        platform::SafeOutput output;
+        platform::SafeOutput::Options o;
+        o.seekable = true;
+        std::string why;
+        if (!output.open(targets[i], o, why)) { // an output that cannot be created refuses
+            std::fprintf(stderr, "quorvelandine: cannot write %s: %s\n", shown.c_str(),
+                         why.c_str());
             platform::set_console(nullptr);
             platform::set_files(nullptr);
             return 2;
         }
+        console.begin_piece(piece);
         Level level;
-        bool ok = play_into(cfg, piece, part_fd, part, level);
-        if (ok && to_stdout) ok = copy_to_stdout(part);
-        // The finished file takes its name, or the part goes, with the watch held: a break
-        // then finds either the part still there to take away or nothing left of it.
-        int rename_error = 0, remove_error = 0;
-        platform::with_signal_watch_held([&] {
-            if (ok && !to_stdout && std::rename(part.c_str(), target.c_str()) != 0)
-                rename_error = errno;
-            if (std::remove(part.c_str()) != 0 && errno != ENOENT) remove_error = errno;
-            part_open = 0;
-        });
-        if (rename_error != 0) {
-            std::fprintf(stderr, "quorvelandine: cannot write %s: %s\n", target.c_str(),
-                         std::strerror(rename_error));
+        bool ok = play_into(cfg, piece, output, targets[i], level);
+        console.end_piece();
+        if (ok && !output.commit(why)) {
+            std::fprintf(stderr, "quorvelandine: cannot write %s: %s\n", shown.c_str(),
+                         why.c_str());
             ok = false;
         }
-        if (remove_error != 0)
-            std::fprintf(stderr, "quorvelandine: cannot remove %s: %s\n", part.c_str(),
-                         std::strerror(remove_error));
         if (ok)
-            std::fprintf(stderr, "quorvelandine: %s -> %s: %s\n", piece.c_str(), shown.c_str(),
+            std::fprintf(stderr, "quorvelandine: %s -> %s: %s\n",
+                         platform::quote_for_message(piece).c_str(), shown.c_str(),
                          summary(level).c_str());
         else
             status = 1;

@@ -1,6 +1,6 @@
 #include "device/emulated_device.h"
 
-#include "device/output_file.h"
+#include "host/safe_output.h"
 #include "platform/device_protocol.h"
 #include "platform/quote.h"
 
@@ -25,7 +25,7 @@ EmulatedDevice::EmulatedDevice(DeviceMode mode, std::uint32_t late_reads, Sound*
     : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound),
       ticks_(platform::tick_source()), log_path_(log_path) {
     if (log_path.empty()) return;
-    log_fd_ = open_output(log_path, OutputUse::append, log_error_);
+    log_fd_ = platform::open_appending(log_path, log_error_);
     if (log_fd_ < 0) return;
     try {
         writer_ = std::thread([this] { writer_main(); });

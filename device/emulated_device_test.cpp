@@ -156,7 +156,7 @@ TEST_F(Device, LogThatCannotBeOpenedSaysWhyAndWritesNothing) {
         std::string path, why;
     } cases[] = {
         {"/nonexistent/dir/dev.log", "No such file or directory"},
-        {fifo.string(), "not a regular file"}, // not waited for, though nobody reads it
+        {fifo.string(), "a FIFO that nobody reads"}, // not waited for
         {fs::temp_directory_path().string(), "Is a directory"},
     };
     for (const auto& c : cases) {

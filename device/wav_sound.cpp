@@ -2,7 +2,7 @@
 
 #include <sndfile.h>
 
-#include "device/output_file.h"
+#include "host/safe_output.h"
 #include "platform/quote.h"
 
 #include <cerrno>
@@ -56,44 +56,39 @@ bool true_riff_size(int fd) {
 } // namespace
 
 std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& error) {
-    int fd = open_output(path, OutputUse::replace, error);
-    if (fd < 0) return nullptr;
-    return start(fd, path, error);
+    auto out = std::make_unique<platform::SafeOutput>();
+    platform::SafeOutput::Options o;
+    o.seekable = true;
+    o.wait_for_reader = false;
+    if (!out->open(path, o, error)) return nullptr;
+    platform::SafeOutput& ref = *out;
+    return start(ref, std::move(out), path, error);
 }
 
-std::unique_ptr<WavSound> WavSound::start(int fd, const std::string& path, std::string& error) {
+std::unique_ptr<WavSound> WavSound::start(platform::SafeOutput& out,
+                                          std::unique_ptr<platform::SafeOutput> owned,
+                                          const std::string& path, std::string& error) {
     SF_INFO info{};
     info.samplerate = SAMPLE_RATE;
     info.channels = 1;
     info.format = wav_format();
-    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    SNDFILE* f = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
     if (f == nullptr) {
-        ::close(fd);
         error = "cannot start a WAV file there";
         return nullptr;
     }
     if (!wav_prepare(f)) {
         sf_close(f);
-        ::close(fd);
         error = "cannot prepare it to grow beyond 4 GiB";
         return nullptr;
     }
-    // The header is brought up to date with every write, so even a run that dies without
-    // finishing leaves a file that plays.
-    if (sf_command(f, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE) != SF_TRUE) {
-        std::fprintf(
-            stderr,
-            "quorvelandine: cannot keep the header of %s up to date; it is completed at the end\n",
-            platform::quote_for_message(path).c_str());
-    }
-    std::unique_ptr<WavSound> s(new WavSound(f, fd, path));
+    std::unique_ptr<WavSound> s(new WavSound(f, out, std::move(owned), path));
     try {
         s->writer_ = std::thread([p = s.get()] { p->run(); });
     } catch (const std::system_error& e) {
         error = std::string("cannot start its writer: ") + e.what();
         s->finished_ = true;
         sf_close(f);
-        ::close(fd);
         return nullptr;
     }
     return s;
@@ -117,14 +112,16 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
     return told(std::move(s), path, error);
 }
 
-std::unique_ptr<WavSound> WavSound::adopt(int fd, const std::string& name) {
+std::unique_ptr<WavSound> WavSound::into(platform::SafeOutput& out, const std::string& name) {
     std::string error;
-    auto s = start(fd, name, error);
+    auto s = start(out, nullptr, name, error);
     return told(std::move(s), name, error);
 }
 
-WavSound::WavSound(sf_private_tag* file, int fd, std::string path)
-    : file_(file), fd_(fd), path_(std::move(path)), pool_(renderers()), open_(new_stretch()) {}
+WavSound::WavSound(sf_private_tag* file, platform::SafeOutput& out,
+                   std::unique_ptr<platform::SafeOutput> owned, std::string path)
+    : file_(file), out_(out), owned_(std::move(owned)), path_(std::move(path)), pool_(renderers()),
+      open_(new_stretch()) {}
 
 WavSound::~WavSound() {
     finish();
@@ -162,14 +159,23 @@ void WavSound::finish() {
     }
     wake_.notify_one();
     writer_.join();
-    bool closed = sf_close(file_) == 0 && true_riff_size(fd_);
-    if (::close(fd_) != 0) closed = false;
+    bool closed = sf_close(file_) == 0 && true_riff_size(out_.fd());
+    file_ = nullptr;
     if (!closed && !failed_) {
         std::fprintf(stderr, "quorvelandine: cannot complete the sound file %s\n",
                      platform::quote_for_message(path_).c_str());
         failed_ = true;
     }
-    file_ = nullptr;
+    if (!owned_) return;
+    // A file that failed is not put in place: what had the name keeps it.
+    std::string error;
+    if (failed_) {
+        owned_->abandon();
+    } else if (!owned_->commit(error)) {
+        std::fprintf(stderr, "quorvelandine: cannot write the sound file %s: %s\n",
+                     platform::quote_for_message(path_).c_str(), error.c_str());
+        failed_ = true;
+    }
 }
 
 void WavSound::run() {

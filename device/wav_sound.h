@@ -20,6 +20,10 @@
 
 struct sf_private_tag;
 
+namespace platform {
+class SafeOutput;
+}
+
 namespace device {
 
 // How every WAV file is written: 44,100 Hz, 16-bit mono PCM, a plain RIFF/WAVE file while
@@ -30,20 +34,21 @@ bool wav_prepare(sf_private_tag* file);
 
 class WavSound : public Sound {
   public:
-    // The file is created (or emptied) now; nullptr and error set to the reason when it
-    // can't be (the second form tells it on standard error in one line).
+    // The output is opened now by the safe writer and put in place by finish(), unless
+    // writing it failed; nullptr and error set to the reason when it can't be opened (the
+    // second form tells it on standard error in one line). Opening never waits.
     static std::unique_ptr<WavSound> open(const std::string& path, std::string& error);
     static std::unique_ptr<WavSound> open(const std::string& path);
-    // On a regular file already open for reading and writing, and empty: fd is taken over
-    // (closed on failure too); name is for messages. Nothing is then done by name, so a
-    // file removed by name meanwhile is never created again.
-    static std::unique_ptr<WavSound> adopt(int fd, const std::string& name);
+    // Into an output already open for going back and forth, which the caller puts in
+    // place or drops after finish(); name is for messages.
+    static std::unique_ptr<WavSound> into(platform::SafeOutput& out, const std::string& name);
     ~WavSound() override;
 
     void note_on(std::uint32_t tick, std::int8_t pitch) override;
     void note_off(std::uint32_t tick, std::int8_t pitch) override;
     // Writes what is still queued, lets every tone fade out (a held one from the last
-    // command's sample on) and closes the file. Once; later calls do nothing.
+    // command's sample on) and completes the file (and puts an output of its own in
+    // place). Once; later calls do nothing.
     void finish() override;
     // A write or the completion of the file failed (told once on standard error). After
     // finish().
@@ -58,13 +63,16 @@ class WavSound : public Sound {
     static constexpr std::uint64_t STRETCH = 32768;
 
   private:
-    static std::unique_ptr<WavSound> start(int fd, const std::string& name, std::string& error);
+    static std::unique_ptr<WavSound> start(platform::SafeOutput& out,
+                                           std::unique_ptr<platform::SafeOutput> owned,
+                                           const std::string& name, std::string& error);
 
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;
 
-    WavSound(sf_private_tag* file, int fd, std::string path);
+    WavSound(sf_private_tag* file, platform::SafeOutput& out,
+             std::unique_ptr<platform::SafeOutput> owned, std::string path);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
     void play(const ToneCommand& c);
@@ -75,7 +83,8 @@ class WavSound : public Sound {
     void write(const std::vector<std::int16_t>& samples, int peak); // peak: theirs
 
     sf_private_tag* file_;
-    int fd_; // the file's, which libsndfile writes but leaves to us to close
+    platform::SafeOutput& out_;                   // what libsndfile writes
+    std::unique_ptr<platform::SafeOutput> owned_; // out_, when it is ours to put in place
     std::string path_;
     SpscQueue<ToneCommand, QUEUE_SIZE> queue_;
     Synth synth_;                // at position_, advanced without rendering

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -190,20 +191,18 @@ TEST(WavSound, FinishTwiceAndDestructorAloneBothCompleteTheFile) {
     EXPECT_EQ(fakes::read_wav(g.path()).samples.size(), at(5) + RELEASE_SAMPLES);
 }
 
-TEST(WavSound, HeaderIsUpToDateWhileTheRunGoesOn) {
+// The file that had the name keeps it, untouched, until the new one is whole: a run that
+// dies first leaves it as it was, and nothing else.
+TEST(WavSound, TheOldFileStaysUntilTheNewOneIsWhole) {
     ScratchFile f("running.wav");
+    { std::ofstream(f.path()) << "the old file"; }
     std::unique_ptr<WavSound> s = WavSound::open(f.path());
     ASSERT_NE(s, nullptr);
     fakes::play(*s, {on(1, 0), off(50, 0)});
-    // What a run that dies now leaves behind: everything up to the last command.
-    WavData w;
-    for (int i = 0; i < 400 && w.samples.size() != at(50); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        w = fakes::read_wav(f.path());
-    }
-    EXPECT_TRUE(w.ok);
-    EXPECT_EQ(w.samples.size(), at(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fakes::read_file(f.path()), "the old file");
     s->finish();
+    EXPECT_EQ(fakes::read_wav(f.path()).samples.size(), at(50) + RELEASE_SAMPLES);
 }
 
 TEST(MakeSound, SettingsPickTheSink) {
@@ -229,7 +228,7 @@ TEST(MakeSound, WavFileThatCannotBeCreatedIsARefusal) {
         std::string path, reason;
     } cases[] = {
         {"/nonexistent-directory/out.wav", "No such file or directory"},
-        {fifo.path(), "not a regular file"},
+        {fifo.path(), "a FIFO that nobody reads"},
         {dir.path(), "Is a directory"},
         {"/dev/null/x.wav", "Not a directory"},
     };

@@ -29,12 +29,10 @@ void hex(std::string& out, unsigned char c) {
     out += t;
 }
 
-} // namespace
-
-std::string quote_for_message(std::string_view v) {
-    std::string out = "\"";
+// Appends v's escaped form to out, up to max bytes of v; how far it got.
+std::size_t escape_into(std::string& out, std::string_view v, std::size_t max) {
     std::size_t i = 0;
-    while (i < v.size() && i < QUOTE_MAX) {
+    while (i < v.size() && i < max) {
         auto c = static_cast<unsigned char>(v[i]);
         if (c >= 0x80) {
             unsigned cp = 0;
@@ -76,8 +74,22 @@ std::string quote_for_message(std::string_view v) {
         }
         ++i;
     }
+    return i;
+}
+
+} // namespace
+
+std::string quote_for_message(std::string_view v) {
+    std::string out = "\"";
+    std::size_t i = escape_into(out, v, QUOTE_MAX);
     out += '"';
     if (i < v.size()) out += "...";
+    return out;
+}
+
+std::string escape_for_message(std::string_view v) {
+    std::string out;
+    escape_into(out, v, v.size());
     return out;
 }
 

@@ -15,4 +15,8 @@ constexpr std::size_t QUOTE_MAX = 160;
 // double quote as \\ and \"; bytes that are not valid UTF-8 as \xHH; valid UTF-8 kept.
 std::string quote_for_message(std::string_view v);
 
+// The same escapes without the quotes and uncut: for a whole line of text that came from
+// outside or names what did (a file name in a compiler-style "NAME:LINE:COLUMN:").
+std::string escape_for_message(std::string_view v);
+
 } // namespace platform

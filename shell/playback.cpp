@@ -20,10 +20,9 @@ void look(std::uint16_t& p, std::uint8_t& e) {
 std::uint32_t piece_guidance = 0;
 
 void playback_control() {
-    static const char playing[] = "Playing the music now. (any key will stop it)\n";
-    platform::out_printf("%s", playing);
+    platform::out_printf("%s", PLAYING_LINE);
     platform::out_flush();
-    piece_guidance += sizeof playing - 1;
+    piece_guidance += sizeof PLAYING_LINE - 1;
 
     // Known before the ticks count the table's delays down.
     const std::uint32_t length = score_ticks();

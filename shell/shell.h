@@ -18,6 +18,9 @@ void play_file(const char* name);
 // pressed or the link reports a handshake error, then switches every pitch off.
 void playback_control();
 
+// What playback control prints as a piece starts.
+inline constexpr char PLAYING_LINE[] = "Playing the music now. (any key will stop it)\n";
+
 // The bytes of the lines that playback control prints to guide the user rather than to
 // report a fault (the playing line), counted up as they are printed: whatever else a
 // piece prints is an error or a warning.

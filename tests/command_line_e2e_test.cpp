@@ -1,13 +1,18 @@
 // The built programs' command lines: help, version, refusals, the directory argument, and
 // rendering pieces into WAV files without the menu.
 #include "testing/helpers.h"
+#include "testing/sound.h"
 #include "tests/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -67,7 +72,12 @@ TEST_F(CommandLineEndToEnd, RefusalsAreOneLineAndStatusTwo) {
         {{"plain"}, "plain"},
         {{"--render", "A.MUS", "B.MUS", "-o", "plain"}, "plain"},
         {{"--render", "A.MUS", "-o", "no-such-dir/a.wav"}, "no-such-dir/a.wav"},
-        {{"--render", "A.MUS", "-o", "no-such-dir/"}, "no-such-dir"},
+        {{"--render", "A.MUS", "-o", "no-such-dir/out/"},
+         "cannot create the directory \"no-such-dir/out/\": No such file or directory"},
+        // Two pieces of one name would go to one file: neither is rendered.
+        {{"--render", "a/X.MUS", "b/X.MUS", "-o", "out/"},
+         "\"a/X.MUS\" and \"b/X.MUS\" would both be written to \"out/X.wav\""},
+        {{"--render", "X.MUS", "X.MUS", "-o", "."}, "\"X.MUS\" and \"X.MUS\""},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
@@ -75,6 +85,7 @@ TEST_F(CommandLineEndToEnd, RefusalsAreOneLineAndStatusTwo) {
         EXPECT_EQ(r.out, "") << c.named;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"plain"})) << c.named << ": nothing made";
     }
 }
 
@@ -98,8 +109,9 @@ TEST_F(CommandLineEndToEnd, RenderWritesWhatTheMenuPlays) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::regex_search(
-        r.err, std::regex("\nquorvelandine: DUET\\.MUS -> duet\\.wav: 0:0[0-9]\\.[0-9], peak "
-                          "-[0-9]+\\.[0-9] dBFS\n$")))
+        r.err,
+        std::regex("^quorvelandine: \"DUET\\.MUS\" -> \"duet\\.wav\": 0:0[0-9]\\.[0-9], peak "
+                   "-[0-9]+\\.[0-9] dBFS\n$")))
         << r.err;
     EXPECT_EQ(fakes::read_file(dir / "duet.wav"), fakes::read_file(dir / "menu.wav"));
 
@@ -109,13 +121,16 @@ TEST_F(CommandLineEndToEnd, RenderWritesWhatTheMenuPlays) {
     EXPECT_NE(s.err.find("-> standard output:"), std::string::npos);
 }
 
+// -o DIR/ names a directory: there already, or made, one level, as mkdir makes it.
 TEST_F(CommandLineEndToEnd, RenderOfSeveralPiecesWritesOneFileEach) {
-    fs::create_directory(dir / "out");
-    auto r = run({"--render", (fakes::examples_dir() / "SCALE.MUS").string(),
-                  (fakes::examples_dir() / "DUET.MUS").string(), "-o", "out/"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(files("out"), (std::vector<std::string>{"DUET.wav", "SCALE.wav"}));
-    EXPECT_GT(fs::file_size(dir / "out" / "SCALE.wav"), fs::file_size(dir / "out" / "DUET.wav"));
+    fs::create_directory(dir / "there");
+    for (const char* out : {"there/", "made/"}) {
+        auto r = run({"--render", (fakes::examples_dir() / "SCALE.MUS").string(),
+                      (fakes::examples_dir() / "DUET.MUS").string(), "-o", out});
+        EXPECT_EQ(r.status, 0) << out << ": " << r.err;
+        EXPECT_EQ(files(out), (std::vector<std::string>{"DUET.wav", "SCALE.wav"})) << out;
+        EXPECT_GT(fs::file_size(dir / out / "SCALE.wav"), fs::file_size(dir / out / "DUET.wav"));
+    }
 }
 
 // A piece that is refused or cannot be read: its message, status 1, and no file.
@@ -138,42 +153,121 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(files(), (std::vector<std::string>{"BIG.MUS"})) << c.message;
     }
-    // One bad piece among good ones: the good ones are written all the same.
+    // One bad piece among good ones: the good ones are written all the same. Each
+    // piece's messages follow a line that names it; nothing asks for a key.
     fs::create_directory(dir / "out");
-    auto r =
-        run({"--render", "BIG.MUS", (fakes::examples_dir() / "DUET.MUS").string(), "-o", "out"});
+    const std::string duet = (fakes::examples_dir() / "DUET.MUS").string();
+    auto r = run({"--render", "BIG.MUS", duet, "NONE.MUS", "-o", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(files("out"), (std::vector<std::string>{"DUET.wav"})) << "no BIG.wav";
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("quorvelandine: in \"BIG\\.MUS\":\n"
+                          "Music file too large\\.\n"
+                          "quorvelandine: \".*/DUET\\.MUS\" -> \"out/DUET\\.wav\": [^\n]*\n"
+                          "quorvelandine: in \"NONE\\.MUS\":\n"
+                          "Couldn't open 'NONE\\.MUS'\\.\n")))
+        << r.err;
 }
 
-// A break at any moment of a render leaves no half-written file behind: only the finished
-// file, or nothing.
-TEST_F(CommandLineEndToEnd, BreakDuringARenderLeavesNoPart) {
-    const std::string piece = (fakes::examples_dir() / "GREENSL.MUS").string();
-    for (int delay_us : {0, 1000, 1500, 2000, 2500, 3000, 5000, 10000, 20000, 40000, 80000}) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDERR_FILENO);
-            execl(qvtest::program().c_str(), "quorvelandine", "--render", piece.c_str(), "-o",
-                  "g.wav", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        usleep(static_cast<useconds_t>(delay_us));
-        kill(pid, SIGTERM);
-        int st = 0;
-        waitpid(pid, &st, 0);
-        auto left = files();
-        if (!WIFSIGNALED(st)) {
-            EXPECT_EQ(left, (std::vector<std::string>{"g.wav"})) << delay_us;
-        }
-        for (const auto& f : left) // a break after the rename leaves the whole file
-            EXPECT_EQ(f, "g.wav") << delay_us;
-        for (const auto& f : left)
-            fs::remove(dir / f);
+// Names from outside reach standard error escaped, whether quoted by the render or
+// inside a piece's own message: nothing a terminal would act on goes out raw.
+TEST_F(CommandLineEndToEnd, RenderShowsOutsideNamesEscaped) {
+    example("DUET.MUS");
+    struct {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"--render", "\x1b[2J\x07.MUS", "-o", "a.wav"},
+         "quorvelandine: in \"\\e[2J\\x07.MUS\":\nCouldn't open '\\e[2J\\x07.MUS'.\n"},
+        {{"--render", "DUET.MUS", "-o", "x\x1b]0;owned\x07\nnext.wav"},
+         "quorvelandine: \"DUET.MUS\" -> \"x\\e]0;owned\\x07\\nnext.wav\": "},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.err.rfind(c.shown, 0), 0u) << r.err;
+        for (char ch : r.err)
+            EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << r.err;
     }
+}
+
+// -o reaches what a redirection would: a link is written through, a device and a FIFO
+// are written in place, and only a regular file is replaced (keeping its permissions).
+TEST_F(CommandLineEndToEnd, RenderWritesThroughLinksAndIntoDevicesAndFifosInPlace) {
+    example("DUET.MUS");
+    ASSERT_EQ(run({"--render", "DUET.MUS", "-o", "want.wav"}).status, 0);
+    const std::string want = fakes::read_file(dir / "want.wav");
+    fs::create_directory(dir / "store");
+    std::ofstream(dir / "store" / "old.wav") << "old";
+    fs::permissions(dir / "store" / "old.wav", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("store/old.wav", dir / "link.wav");
+    fs::create_symlink("new.wav", dir / "store" / "dangling.wav");
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    // A null device of our own where the test may make one (as root); otherwise the
+    // system's, through a link.
+    if (mknod((dir / "null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        fs::create_symlink("/dev/null", dir / "null.wav");
+
+    std::string from_fifo;
+    std::thread reader([&] { from_fifo = fakes::read_file(dir / "fifo.wav"); });
+    for (const char* out : {"link.wav", "store/dangling.wav", "fifo.wav", "null.wav"}) {
+        auto r = run({"--render", "DUET.MUS", "-o", out});
+        EXPECT_EQ(r.status, 0) << out << ": " << r.err;
+    }
+    reader.join();
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_TRUE(fs::is_symlink(dir / "store" / "dangling.wav"));
+    EXPECT_EQ(fakes::read_file(dir / "store" / "old.wav"), want);
+    EXPECT_EQ(fs::status(dir / "store" / "old.wav").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fakes::read_file(dir / "store" / "new.wav"), want);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.wav"));
+    EXPECT_EQ(from_fifo, want);
+    EXPECT_TRUE(fs::is_character_file(dir / "null.wav"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(files("store"), (std::vector<std::string>{"dangling.wav", "new.wav", "old.wav"}));
+}
+
+// A render ended at any moment, by a break or by SIGKILL, leaves no part of a file: the
+// old file as it was or the whole new one, and nothing beside it.
+TEST_F(CommandLineEndToEnd, RenderEndedAtAnyMomentLeavesNoPart) {
+    const std::string piece = (fakes::examples_dir() / "GREENSL.MUS").string();
+    for (int sig : {SIGTERM, SIGKILL})
+        for (bool existing : {false, true})
+            for (int delay_us :
+                 {0, 1000, 1500, 2000, 2500, 3000, 5000, 10000, 20000, 40000, 80000}) {
+                if (existing) std::ofstream(dir / "g.wav") << "old";
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    if (chdir(dir.c_str()) != 0) _exit(126);
+                    int devnull = open("/dev/null", O_WRONLY);
+                    dup2(devnull, STDERR_FILENO);
+                    execl(qvtest::program().c_str(), "quorvelandine", "--render", piece.c_str(),
+                          "-o", "g.wav", static_cast<char*>(nullptr));
+                    _exit(127);
+                }
+                usleep(static_cast<useconds_t>(delay_us));
+                kill(pid, sig);
+                int st = 0;
+                waitpid(pid, &st, 0);
+                const std::string what = std::string(strsignal(sig)) +
+                                         (existing ? ", over a file" : "") + " after " +
+                                         std::to_string(delay_us) + " us";
+                auto left = files();
+                if (!WIFSIGNALED(st) || existing) {
+                    EXPECT_EQ(left, (std::vector<std::string>{"g.wav"})) << what;
+                }
+                for (const auto& f : left)
+                    EXPECT_EQ(f, "g.wav") << what;
+                if (!left.empty()) {
+                    std::string text = fakes::read_file(dir / "g.wav");
+                    if (text != "old") {
+                        EXPECT_TRUE(fakes::read_wav((dir / "g.wav").string()).ok) << what;
+                    }
+                }
+                for (const auto& f : left)
+                    fs::remove(dir / f);
+            }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -73,14 +74,14 @@ TEST_F(Faults, OutputsThatCannotBeCreatedRefuseTheStart) {
     } cases[] = {
         {"QUORVELANDINE_AUDIO=" + (dir / "fifo.wav").string(), "cannot create the sound file \"" +
                                                                    (dir / "fifo.wav").string() +
-                                                                   "\": not a regular file"},
+                                                                   "\": a FIFO that nobody reads"},
         {"QUORVELANDINE_AUDIO=" + (dir / "dir.wav").string(),
          "cannot create the sound file \"" + (dir / "dir.wav").string() + "\": Is a directory"},
         {"QUORVELANDINE_AUDIO=/nonexistent-dir/x.wav",
          "cannot create the sound file \"/nonexistent-dir/x.wav\": No such file or directory"},
         {"QUORVELANDINE_DEVICE_LOG=" + (dir / "fifo.log").string(),
          "cannot create the device log \"" + (dir / "fifo.log").string() +
-             "\": not a regular file"},
+             "\": a FIFO that nobody reads"},
         {"QUORVELANDINE_DEVICE_LOG=" + dir.string(),
          "cannot create the device log \"" + dir.string() + "\": Is a directory"},
         {"QUORVELANDINE_DEVICE_LOG=/nonexistent-dir/x.log",
@@ -360,7 +361,8 @@ TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     }
 }
 
-// A break while a render waits to hand its file over leaves no half-made file behind.
+// A break while a render waits to hand its file over leaves no half-made file behind:
+// the file being sent on has no name in the temporary directory at any time.
 TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
     fs::create_directory(dir / "tmp");
     // Standard output a pipe that nobody reads: the render waits with its whole file made.
@@ -368,14 +370,19 @@ TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
                                .with({"TMPDIR=" + (dir / "tmp").string()})
                                .command_line({"--render", "SCALE.MUS", "-o", "-"})
                                .stdout_stall());
-    bool made = false;
-    for (int i = 0; i < 2000 && !made; ++i) {
+    // Sending: the pipe holds all it can (64 KiB) and the program waits in its write.
+    // (Looked at afresh each time: until the program has started, its standard output
+    // is not yet the pipe.)
+    const std::string its_stdout = "/proc/" + std::to_string(p.pid()) + "/fd/1";
+    int held = 0;
+    for (int i = 0; i < 4000 && held < 65536; ++i) {
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        made = fakes::read_file(dir / ".err").find("Playing the music now.") != std::string::npos &&
-               !fs::is_empty(dir / "tmp");
+        int pipe_end = open(its_stdout.c_str(), O_RDONLY | O_NONBLOCK);
+        if (pipe_end >= 0 && ioctl(pipe_end, FIONREAD, &held) != 0) held = 0;
+        if (pipe_end >= 0) close(pipe_end);
     }
-    ASSERT_TRUE(made);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(held, 65536);
     p.signal(SIGINT);
     auto r = p.finish(10);
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;

@@ -1,179 +1,98 @@
 // Reading and writing whole files for the music tools.
 #include "tools/file_io.h"
 
+#include "builder/music_format.h"
+#include "host/safe_output.h"
+#include "platform/quote.h"
+
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace musictext {
 
+const InputLimit MUSIC_INPUT{MAX_MUSIC_BYTES, "a music file"};
+const InputLimit TEXT_INPUT{1 << 20, "a music text"};
+const InputLimit MIDI_INPUT{8 << 20, "a MIDI file"};
+
 namespace {
 
-void report(const std::string& tool, const std::string& what, const std::string& path) {
-    std::fprintf(stderr, "%s: %s '%s': %s\n", tool.c_str(), what.c_str(), path.c_str(),
-                 std::strerror(errno));
+std::string shown(const std::string& path) {
+    return path == "-" ? "standard input" : platform::quote_for_message(path);
 }
 
-bool write_fd(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Where a chain of symbolic links starting at `path` ends, and what stands there: false
-// with errno set when it cannot be followed. `exists` is false for a name still free (a
-// dangling link leads to one).
-bool follow_links(std::string& path, struct stat& st, bool& exists) {
-    for (int hops = 0;; ++hops) {
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return false;
-            exists = false;
-            return true;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            return true;
-        }
-        if (hops == 40) { // as the kernel counts
-            errno = ELOOP;
-            return false;
-        }
-        char link[PATH_MAX];
-        ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-        if (n < 0) return false;
-        if (n == static_cast<ssize_t>(sizeof link - 1)) { // perhaps cut short
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        link[n] = '\0';
-        if (link[0] == '/') {
-            path = link;
-        } else {
-            // Relative to the directory that holds the link.
-            std::size_t slash = path.rfind('/');
-            path =
-                slash == std::string::npos ? std::string(link) : path.substr(0, slash + 1) + link;
-        }
-    }
-}
-
-// The safe replace: a private temporary file beside `target`, renamed over it once whole.
-bool replace_file(const std::string& tool, const std::string& shown, const std::string& target,
-                  mode_t mode, const std::vector<std::uint8_t>& bytes) {
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        report(tool, "cannot create a temporary file for", shown);
-        return false;
-    }
-    bool ok = true;
-    if (::fchmod(fd, mode) != 0) {
-        report(tool, "cannot set the permissions of", temp);
-        ok = false;
-    }
-    if (ok && !write_fd(fd, bytes)) {
-        report(tool, "cannot write", temp);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        report(tool, "cannot close", temp);
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        report(tool, "cannot rename the temporary file to", shown);
-        ok = false;
-    }
-    if (!ok && ::unlink(temp.c_str()) != 0 && errno != ENOENT) report(tool, "cannot remove", temp);
-    return ok;
+void report(const std::string& tool, const std::string& what, const std::string& name,
+            const std::string& why) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", tool.c_str(), what.c_str(), name.c_str(), why.c_str());
 }
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool,
-                                                  const std::string& path) {
+std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const std::string& path,
+                                                  const InputLimit& limit) {
     const bool stdin_path = path == "-";
     int fd = stdin_path ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report(tool, "cannot open", path);
+        report(tool, "cannot open", shown(path), std::strerror(errno));
         return std::nullopt;
     }
-    std::vector<std::uint8_t> data;
-    std::uint8_t buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
+    auto done = [&](bool ok) {
+        if (!stdin_path && ::close(fd) != 0 && ok) {
+            report(tool, "cannot close", shown(path), std::strerror(errno));
+            ok = false;
+        }
+        return ok;
+    };
+    // One byte past the limit is enough to know the input is too large.
+    std::vector<std::uint8_t> data(limit.bytes + 1);
+    std::size_t have = 0;
+    while (have < data.size()) {
+        ssize_t r = ::read(fd, data.data() + have, data.size() - have);
+        if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            if (errno == EINTR) continue;
-            report(tool, "cannot read", stdin_path ? "standard input" : path);
-            if (!stdin_path) ::close(fd);
+            report(tool, "cannot read", shown(path), std::strerror(errno));
+            done(false);
             return std::nullopt;
         }
         if (r == 0) break;
-        data.insert(data.end(), buf, buf + r);
+        have += static_cast<std::size_t>(r);
     }
-    if (!stdin_path && ::close(fd) != 0) {
-        report(tool, "cannot close", path);
+    if (have > limit.bytes) {
+        std::fprintf(stderr, "%s: %s is larger than %zu bytes, the most %s holds\n", tool.c_str(),
+                     shown(path).c_str(), limit.bytes, limit.what);
+        done(false);
         return std::nullopt;
     }
+    if (!done(true)) return std::nullopt;
+    data.resize(have);
     return data;
 }
 
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes) {
-    if (path == "-") {
-        if (!write_fd(STDOUT_FILENO, bytes)) {
-            report(tool, "cannot write", "standard output");
-            return false;
+    const std::string name = path == "-" ? "standard output" : platform::quote_for_message(path);
+    platform::SafeOutput out;
+    std::string why;
+    if (!out.open(path, {}, why)) {
+        report(tool, "cannot write", name, why);
+        return false;
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t w = ::write(out.fd(), bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            report(tool, "cannot write", name, w < 0 ? std::strerror(errno) : "nothing written");
+            return false; // the output is dropped with nothing of it left
         }
-        return true;
+        done += static_cast<std::size_t>(w);
     }
-    std::string target = path;
-    struct stat st {};
-    bool exists = false;
-    if (!follow_links(target, st, exists)) {
-        report(tool, "cannot follow", path);
+    if (!out.commit(why)) {
+        report(tool, "cannot write", name, why);
         return false;
     }
-    // A new file is an ordinary document; an existing one keeps its permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!exists) return replace_file(tool, path, target, 0666 & ~mask, bytes);
-    if (S_ISREG(st.st_mode)) return replace_file(tool, path, target, st.st_mode & 0777, bytes);
-
-    // A device or a FIFO: written where it stands, as a redirection would.
-    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        report(tool, "cannot open", path);
-        return false;
-    }
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) {
-        report(tool, "cannot examine", path);
-        ::close(fd);
-        return false;
-    }
-    if (S_ISREG(now.st_mode)) {
-        // It became a regular file since it was looked at: replace it whole after all.
-        ::close(fd);
-        return replace_file(tool, path, target, now.st_mode & 0777, bytes);
-    }
-    bool ok = write_fd(fd, bytes);
-    if (!ok) report(tool, "cannot write", path);
-    if (::close(fd) != 0 && ok) {
-        report(tool, "cannot close", path);
-        ok = false;
-    }
-    return ok;
+    return true;
 }
 
 } // namespace musictext

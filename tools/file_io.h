@@ -2,6 +2,7 @@
 // line on standard error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,18 +10,25 @@
 
 namespace musictext {
 
-// Reads all of a file, or standard input for "-". nullopt after reporting why.
-std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const std::string& path);
+// The most each kind of input may hold: what is larger is refused before it is all read,
+// so no input makes a tool grow without bound. A music file holds what the player loads;
+// a text is far larger than any music file's text needs; a MIDI file holds well over a
+// hundred times any piece the music format can take.
+struct InputLimit {
+    std::size_t bytes;
+    const char* what; // for the refusal: "... larger than N bytes, the most WHAT holds"
+};
+extern const InputLimit MUSIC_INPUT, TEXT_INPUT, MIDI_INPUT;
 
-// Writes the bytes to what `path` names, as a shell redirection would reach it, but so
-// that a file never appears half written:
-// - "-" is standard output;
-// - symbolic links are followed, and what they lead to is written (a link is never
-//   replaced by a file);
-// - a regular file, or a name that does not exist yet, gets a temporary file beside it
-//   that is renamed over it only once complete; an existing file keeps its permissions;
-// - anything else (a device node, a FIFO) is opened and written in place.
-// false after reporting why; a regular target is then left as it was.
+// Reads all of a file, or standard input for "-", up to the limit. nullopt after
+// reporting why (in one line, also when the input is larger than the limit).
+std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const std::string& path,
+                                                  const InputLimit& limit);
+
+// Writes the bytes to what `path` names by the safe writer: "-" is standard output, links
+// are followed, a device or FIFO is written in place, a regular file is replaced whole
+// once the bytes are all written (keeping its permissions). false after reporting why; a
+// regular target is then left as it was.
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes);
 

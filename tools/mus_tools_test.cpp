@@ -61,6 +61,12 @@ class Tools : public testing::Test {
     }
 };
 
+// Nothing of an unfinished output: no hidden name beside the one written.
+void expect_no_part_files(const fs::path& d) {
+    for (const auto& e : fs::directory_iterator(d))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 const char* const GOOD = "phrase 0\n  C4 1/4\nend\nvoice 0\n  play 0\nend\nvoice 1\nend\nvoice "
                          "2\nend\nvoice 3\nend\neof\n";
 
@@ -113,8 +119,7 @@ TEST_F(Tools, ErrorsNameFileLineAndColumnAndNoFileIsWritten) {
     EXPECT_NE(r.err.find("bad.mtx:6:8: error: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "NEW.MUS"));
     EXPECT_EQ(read_file(dir / "OLD.MUS"), "keep me");
-    for (const auto& e : fs::directory_iterator(dir)) // no temporary file left either
-        EXPECT_EQ(e.path().filename().string().find(".MUS."), std::string::npos) << e.path();
+    expect_no_part_files(dir);
 
     r = run("mus-asm - -o NEW.MUS < bad.mtx");
     EXPECT_EQ(r.status, 1);
@@ -164,13 +169,12 @@ TEST_F(Tools, OutputThroughASymlinkReachesItsTarget) {
     EXPECT_TRUE(fs::is_symlink(dir / "store" / "DANGLING.MUS"));
     EXPECT_EQ(read_file(dir / "store" / "OLD.MUS"), read_file(dir / "WANT.MUS"));
     EXPECT_EQ(read_file(dir / "store" / "NEW.MUS"), read_file(dir / "WANT.MUS"));
-    for (const auto& e : fs::directory_iterator(dir / "store")) // the temporary file is gone
-        EXPECT_EQ(e.path().filename().string().find(".MUS."), std::string::npos) << e.path();
+    expect_no_part_files(dir / "store");
 
     fs::create_symlink("LOOP.MUS", dir / "LOOP.MUS");
     r = run("mus-asm a.mtx -o LOOP.MUS");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("'LOOP.MUS'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"LOOP.MUS\""), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_symlink(dir / "LOOP.MUS"));
 }
 
@@ -212,7 +216,8 @@ TEST_F(Tools, ARegularFileIsReplacedWholeAndKeepsItsPermissions) {
     fs::create_directory(dir / "D.MUS");
     r = run("mus-asm a.mtx -o D.MUS");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("'D.MUS'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mus-asm: cannot write \"D.MUS\": Is a directory\n"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(fs::is_directory(dir / "D.MUS"));
 }
 
@@ -269,8 +274,8 @@ TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
     } cases[] = {
         {"printf '\\252\\037\\377' > w.MUS; mus-midi w.MUS -o x.out", 1, "Wierd record: 30.\n"},
         {"head -c 10000 /dev/zero > big.MUS; mus-midi big.MUS -o x.out", 1,
-         "Music file too large.\n"},
-        {"mus-midi missing.MUS -o x.out", 1, "mus-midi: cannot open 'missing.MUS'"},
+         "mus-midi: \"big.MUS\" is larger than 9999 bytes, the most a music file holds\n"},
+        {"mus-midi missing.MUS -o x.out", 1, "mus-midi: cannot open \"missing.MUS\""},
         {"printf 'MThd\\0\\0\\0\\6\\0\\1\\0\\1\\0\\140MTrk\\0\\0\\1\\0' > t.mid; "
          "mus-midi --import t.mid -o x.out",
          1,

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     if (options.tracks.size() + options.channels.size() > 4)
         return usage_error("at most four lines can be named with --tracks and --channels");
 
-    auto input = musictext::read_all("mus-midi", source);
+    auto input = musictext::read_all("mus-midi", source,
+                                     import ? musictext::MIDI_INPUT : musictext::MUSIC_INPUT);
     if (!input) return 1;
     const std::string shown = source == "-" ? "<stdin>" : source;
     std::vector<std::uint8_t> result;

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (!have_source) return usage_error("no SOURCE given");
     if (!have_output) return usage_error("no -o FILE.MUS given");
 
-    auto text = musictext::read_all("mus-asm", source);
+    auto text = musictext::read_all("mus-asm", source, musictext::TEXT_INPUT);
     if (!text) return 1;
     const std::string shown = source == "-" ? "<stdin>" : source;
     auto result = musictext::assemble(

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         have_path = true;
     }
     if (!have_path) return usage_error("no FILE.MUS given");
-    auto bytes = musictext::read_all("mus-dis", path);
+    auto bytes = musictext::read_all("mus-dis", path, musictext::MUSIC_INPUT);
     if (!bytes) return 1;
     auto d = musictext::disassemble(*bytes);
     if (std::fwrite(d.text.data(), 1, d.text.size(), stdout) != d.text.size() ||

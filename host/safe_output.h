@@ -1,0 +1,73 @@
+// Every output a user names (a WAV file, a tool's result), reached as a shell redirection
+// would reach it but never seen half made:
+// - "-" is standard output;
+// - symbolic links are followed, and what they lead to is written (a link is never
+//   replaced by a file);
+// - a device or a FIFO is written where it stands, as a stream;
+// - a regular file, or a name still free, is written as an unnamed file in the same
+//   directory that takes the name, replacing what had it in one step, only once it is
+//   whole. Where the file system has no unnamed files, a hidden name that no pattern
+//   such as *.wav matches stands in, and a break takes it away.
+// So nothing is left of an output that was not finished, whatever ends the program.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+namespace platform {
+
+class SafeOutput {
+  public:
+    struct Options {
+        // The writer goes back and forth (a WAV file's header): a stream is then written
+        // to a scratch file first and sent on whole by commit().
+        bool seekable = false;
+        // A FIFO that nobody reads yet is waited for, as a shell's redirection waits;
+        // false refuses it at once, so that a start never hangs.
+        bool wait_for_reader = true;
+        // false: the hidden name even where unnamed files can be had (for tests).
+        bool unnamed = true;
+    };
+
+    SafeOutput() = default;
+    ~SafeOutput(); // what was never committed is dropped
+    SafeOutput(const SafeOutput&) = delete;
+    SafeOutput& operator=(const SafeOutput&) = delete;
+
+    // False with error set to one line's reason, such as "No such file or directory".
+    bool open(const std::string& path, Options options, std::string& error);
+    // Where to write, from open() until commit() or abandon().
+    int fd() const { return fd_; }
+    // A device, a FIFO or standard output: written in place, not replaced.
+    bool is_stream() const { return stream_fd_ >= 0; }
+    // Puts what was written in place: the file takes its name, or the stream is sent
+    // what was written. False with error set; a file that was there is then as it was.
+    bool commit(std::string& error);
+    // Drops what was written: nothing of it is left.
+    void abandon();
+
+  private:
+    bool open_file(const std::string& target, const struct stat* old, std::string& error);
+    bool open_scratch(std::string& error);
+    bool send_scratch(std::string& error);
+    void forget_part();
+
+    Options options_;
+    int fd_ = -1;        // what is written
+    int stream_fd_ = -1; // the device, FIFO or standard output, when that is the output
+    std::string target_; // the file's name, when a file is the output
+    int part_slot_ = -1; // the hidden name's place among the parts a break takes away
+    std::string part_;   // the hidden name, when there is one
+};
+
+// An output that grows line by line as the program goes (the device log): opened for
+// appending where it stands, through links; a regular file, a device, or a FIFO that
+// somebody reads (opening never waits). The descriptor (blocking, close-on-exec), or -1
+// with error set to one line's reason.
+int open_appending(const std::string& path, std::string& error);
+
+// Takes away the hidden part files of every output still unfinished: for a break, from
+// any thread but not from a signal handler.
+void remove_unfinished_outputs();
+
+} // namespace platform
