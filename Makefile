@@ -1,5 +1,5 @@
 # Front door: make, make test, make play, make check (address+undefined), make tsan, make bench,
-# make install / uninstall (PREFIX, DESTDIR), make deb, make man-check,
+# make install / uninstall (PREFIX, DESTDIR), make deb, make deb-lint, make man-check,
 # make fuzz (libFuzzer targets), make soak (hundreds of plays in one run under the sanitizers)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -18,12 +18,13 @@ PREFIX ?= /usr/local
 # The manual pages are checked with mandoc; the package is made by CPack with the Debian tools.
 MAN_PKGS := mandoc
 DEB_PKGS := dpkg-dev file
+LINT_PKGS := lintian
 
 # The configure of the main build, and of the address and undefined-behaviour sanitizer build.
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps test-deps build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb man-check
+.PHONY: all deps test-deps build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb deb-lint man-check
 
 all: build
 
@@ -115,6 +116,12 @@ deb: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null
 	@ls $(BUILD)/package/*.deb
 
+# The package through lintian: no error and no warning may stand.
+deb-lint: deb
+	@.ci/ensure-deps $(LINT_PKGS)
+	@lintian --fail-on error,warning $(BUILD)/package/*.deb
+
 man-check:
 	@.ci/ensure-deps $(MAN_PKGS)
 	@mandoc -Tlint -W warning man/*.[1-9]
+	@.ci/check-man

@@ -1,12 +1,63 @@
 # What `make install` and the Debian package hold besides the programs (each program
-# installs itself where it is built): the manual pages and the examples.
+# installs itself where it is built): the manual pages, the examples, and each package's
+# copyright and changelog.
+
+# The pages in man/ name the data directory of the default prefix, so that they read true
+# in a checkout and after a plain `make install`; an installed page names the data
+# directory of the prefix it is installed under, found at install time (`make install
+# PREFIX=...` and the package choose it then, not at configure time).
+set(QV_PAGES_DATADIR /usr/local/share)
+set(qv_staged ${PROJECT_BINARY_DIR}/staged)
+
+# qv_install_man_page(PAGE [COMPONENT comp]): man/NAME.N as a page of section N, with
+# the install prefix's data directory, compressed with gzip -9n (no name, no time stamp,
+# so the same page always gives the same bytes).
+function(qv_install_man_page page)
+  cmake_parse_arguments(P "" "COMPONENT" "" ${ARGN})
+  if(NOT P_COMPONENT)
+    set(P_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
+  endif()
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${name})
+  set(out ${qv_staged}/man/${name})
+  install(CODE "
+    file(READ \"${page}\" text)
+    string(REPLACE \"${QV_PAGES_DATADIR}/\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/\" text \"\${text}\")
+    file(WRITE \"${out}\" \"\${text}\")
+    execute_process(COMMAND gzip -9nf \"${out}\" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"gzip could not compress ${out}\")
+    endif()" COMPONENT ${P_COMPONENT})
+  install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+    COMPONENT ${P_COMPONENT})
+endfunction()
+
+# qv_install_package_docs(PACKAGE [COMPONENT comp]): the copyright file and the
+# changelog (gzip -9n) in share/doc/PACKAGE, as Debian's policy asks of every package.
+function(qv_install_package_docs package)
+  cmake_parse_arguments(P "" "COMPONENT" "" ${ARGN})
+  if(NOT P_COMPONENT)
+    set(P_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
+  endif()
+  set(dir ${CMAKE_INSTALL_DATADIR}/doc/${package})
+  set(out ${qv_staged}/doc/${package}/changelog)
+  install(CODE "
+    file(MAKE_DIRECTORY \"${qv_staged}/doc/${package}\")
+    file(COPY_FILE \"${PROJECT_SOURCE_DIR}/cmake/debian/changelog\" \"${out}\")
+    execute_process(COMMAND gzip -9nf \"${out}\" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"gzip could not compress ${out}\")
+    endif()" COMPONENT ${P_COMPONENT})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${out}.gz DESTINATION ${dir}
+    COMPONENT ${P_COMPONENT})
+endfunction()
 
 # Every man/NAME.N is a page of section N.
 file(GLOB qv_man_pages ${PROJECT_SOURCE_DIR}/man/*.[1-9])
 foreach(page ${qv_man_pages})
-  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  qv_install_man_page(${page})
 endforeach()
+qv_install_package_docs(quorvelandine)
 
 file(GLOB qv_examples ${PROJECT_SOURCE_DIR}/examples/*.MUS ${PROJECT_SOURCE_DIR}/examples/*.mtx)
 install(FILES ${qv_examples} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvelandine/examples)
@@ -17,11 +68,13 @@ set(CPACK_PACKAGE_NAME quorvelandine)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quorvelandine maintainers <maintainers@quorvelandine.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-voice music player for a printer-port sound device")
-set(CPACK_PACKAGE_DESCRIPTION "Lists the music files of a directory in a framed menu and \
-plays the chosen piece on a sound device on the printer port, or through a built-in \
-emulation of the device heard through the audio output or written to a WAV file. With \
-mus-asm and mus-dis, which turn pieces between the binary music files and a text form, \
-and mus-midi, which takes pieces to and from Standard MIDI Files.")
+# Lines short enough for an 80-column terminal once the package tools indent them.
+set(CPACK_PACKAGE_DESCRIPTION "Lists the music files of a directory in a framed menu and plays the
+chosen piece on a sound device on the printer port, or through a
+built-in emulation of the device heard through the audio output or
+written to a WAV file. With mus-asm and mus-dis, which turn pieces
+between the binary music files and a text form, and mus-midi, which
+takes pieces to and from Standard MIDI Files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
