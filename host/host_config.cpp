@@ -25,7 +25,7 @@ bool is_wav_name(const std::string& s) {
     return true;
 }
 
-// A plain decimal number from 1 to 100000, nothing else.
+// A plain decimal number from 1 to MAX_LATE_READS, nothing else.
 bool parse_late(const std::string& digits, std::uint32_t& n) {
     if (digits.empty() || digits.size() > 6) return false;
     std::uint32_t v = 0;
@@ -33,7 +33,7 @@ bool parse_late(const std::string& digits, std::uint32_t& n) {
         if (c < '0' || c > '9') return false;
         v = v * 10 + static_cast<std::uint32_t>(c - '0');
     }
-    if (v < 1 || v > 100000) return false;
+    if (v < 1 || v > device::MAX_LATE_READS) return false;
     n = v;
     return true;
 }

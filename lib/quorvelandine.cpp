@@ -1,76 +1,261 @@
-// The C API. Not built yet: every piece is refused, every query answers empty.
+// The C API over the player's path: a piece is played once, under the library's lock,
+// into a device that keeps its tone commands; from then on it is the piece's own, and
+// rendering replays those commands through the tone generator.
 #include "lib/include/quorvelandine.h"
 
+#include "builder/music_format.h"
+#include "device/synth.h"
+#include "lib/player_path.h"
+#include "lib/replay.h"
+#include "platform/tick_period.h"
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+static_assert(QV_TICK_CLOCK_HZ == platform::TIMER_HZ);
+static_assert(QV_TICK_CLOCK_COUNTS == platform::TIMER_COUNTS_PER_TICK);
+static_assert(QV_RATE_DEFAULT == device::SAMPLE_RATE);
+
+#define QV_STR2(x) #x
+#define QV_STR(x) QV_STR2(x)
+#define QV_HEADER_VERSION                                                                          \
+    QV_STR(QV_VERSION_MAJOR) "." QV_STR(QV_VERSION_MINOR) "." QV_STR(QV_VERSION_PATCH)
 
 namespace {
 
-size_t put_text(const char* s, char* text, size_t text_size) {
-    size_t n = std::strlen(s);
-    if (text_size > 0) {
-        size_t k = n < text_size - 1 ? n : text_size - 1;
-        std::memcpy(text, s, k);
+// The player's version is the library's, less its patch number.
+constexpr bool same_version(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == '\0' && *b == '.';
+}
+static_assert(same_version(QV_VERSION, QV_HEADER_VERSION));
+
+std::size_t put_text(const std::string& s, char* text, std::size_t text_size) {
+    if (text && text_size > 0) {
+        std::size_t k = std::min(s.size(), text_size - 1);
+        std::memcpy(text, s.data(), k);
         text[k] = '\0';
     }
-    return n;
+    return s.size();
+}
+
+// A message as the API gives it: without the newline that ends its last line.
+std::string message_of(std::string s) {
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+std::vector<qv_note> notes_of(const std::vector<qvlib::VoiceEvent>& events,
+                              std::uint32_t switch_off) {
+    std::vector<qv_note> notes;
+    // Open notes by voice and pitch: a voice's note-off ends its last note of that pitch.
+    std::vector<std::size_t> open[4][device::PITCH_COUNT];
+    for (const auto& e : events) {
+        auto& o = open[e.voice & 3][e.pitch - device::PITCH_LOW];
+        if (e.on) {
+            o.push_back(notes.size());
+            notes.push_back({e.tick - 1, 0, e.pitch, e.voice, {0, 0}});
+        } else if (!o.empty()) {
+            qv_note& n = notes[o.back()];
+            n.length = e.tick - 1 - n.tick;
+            o.pop_back();
+        }
+    }
+    // A note the table had no room to end ends with the player's switch-off.
+    for (auto& v : open)
+        for (auto& o : v)
+            for (std::size_t i : o)
+                notes[i].length = switch_off - notes[i].tick;
+    std::stable_sort(notes.begin(), notes.end(), [](const qv_note& a, const qv_note& b) {
+        return std::tie(a.tick, a.voice, a.pitch) < std::tie(b.tick, b.voice, b.pitch);
+    });
+    return notes;
+}
+
+device::DeviceMode mode_of(int device) {
+    switch (device) {
+    case QV_DEVICE_DEAD:
+        return device::DeviceMode::dead;
+    case QV_DEVICE_STUCK:
+        return device::DeviceMode::stuck;
+    case QV_DEVICE_LATE:
+        return device::DeviceMode::late;
+    default:
+        return device::DeviceMode::normal;
+    }
 }
 
 } // namespace
 
+struct qv_piece {
+    std::vector<std::uint8_t> bytes;
+    qvlib::Build build;
+    std::vector<device::ToneCommand> commands;
+    std::vector<qv_note> notes;
+    std::string warnings;
+    std::optional<std::string> listings[2];
+    std::unique_ptr<qvlib::Replay> replay;
+};
+
 extern "C" {
 
 const char* qv_version(void) {
-    return "1.1.0";
+    return QV_HEADER_VERSION;
 }
+
 int qv_version_number(void) {
     return QV_VERSION_NUMBER;
 }
+
 qv_piece* qv_open(const void* bytes, size_t size, char* message, size_t message_size) {
     return qv_open_device(bytes, size, QV_DEVICE_NORMAL, 0, message, message_size);
 }
-qv_piece* qv_open_device(const void*, size_t, int, uint32_t, char* message, size_t message_size) {
-    put_text("Not built yet.", message, message_size);
-    return nullptr;
+
+qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t late_reads,
+                         char* message, size_t message_size) {
+    put_text("", message, message_size);
+    if (device < QV_DEVICE_NORMAL || device > QV_DEVICE_LATE) {
+        put_text("The device must be one of QV_DEVICE_NORMAL, QV_DEVICE_DEAD, QV_DEVICE_STUCK "
+                 "and QV_DEVICE_LATE.",
+                 message, message_size);
+        return nullptr;
+    }
+    if (device == QV_DEVICE_LATE && (late_reads < 1 || late_reads > device::MAX_LATE_READS)) {
+        put_text("A late device shows ready on a read from 1 to " +
+                     std::to_string(device::MAX_LATE_READS) + ".",
+                 message, message_size);
+        return nullptr;
+    }
+    if (bytes == nullptr && size > 0) {
+        put_text("No bytes to open.", message, message_size);
+        return nullptr;
+    }
+    try {
+        auto p = std::make_unique<qv_piece>();
+        const auto* b = static_cast<const std::uint8_t*>(bytes);
+        // The loader reads one byte past the largest file it takes, to see it is too large.
+        p->bytes.assign(b, b + std::min<std::size_t>(size, MUSIC_BUF_SIZE));
+        qvlib::Play r = qvlib::play(p->bytes.data(), p->bytes.size(),
+                                    {mode_of(device), late_reads, std::string()});
+        if (!r.played) {
+            put_text(message_of(r.messages), message, message_size);
+            return nullptr;
+        }
+        p->build = std::move(r.build);
+        p->commands = std::move(r.commands);
+        p->warnings = std::move(r.messages);
+        p->notes = notes_of(p->build.events, p->commands.back().tick - 1);
+        p->replay = std::make_unique<qvlib::Replay>(p->commands);
+        return p.release();
+    } catch (const std::bad_alloc&) {
+        put_text("Out of memory.", message, message_size);
+        return nullptr;
+    }
 }
-size_t qv_render(qv_piece*, int16_t*, size_t) {
+
+size_t qv_render(qv_piece* piece, int16_t* samples, size_t frames) {
+    if (!piece || !samples) return 0;
+    return piece->replay->render(samples, frames);
+}
+
+void qv_close(qv_piece* piece) {
+    delete piece;
+}
+
+int qv_set_rate(qv_piece* piece, int rate) {
+    if (!piece || rate != QV_RATE_DEFAULT) return -1;
+    piece->replay->seek(0);
     return 0;
 }
-void qv_close(qv_piece*) {}
-int qv_set_rate(qv_piece*, int) {
-    return -1;
+
+int qv_rate(const qv_piece* piece) {
+    return piece ? QV_RATE_DEFAULT : 0;
 }
-int qv_rate(const qv_piece*) {
+
+uint32_t qv_length_ticks(const qv_piece* piece) {
+    return piece ? piece->build.length_ticks : 0;
+}
+
+double qv_length_seconds(const qv_piece* piece) {
+    return piece ? static_cast<double>(piece->build.length_ticks) *
+                       static_cast<double>(platform::TIMER_COUNTS_PER_TICK) /
+                       static_cast<double>(platform::TIMER_HZ)
+                 : 0;
+}
+
+uint64_t qv_length_frames(const qv_piece* piece) {
+    return piece ? piece->replay->length() : 0;
+}
+
+uint64_t qv_position_frames(const qv_piece* piece) {
+    return piece ? piece->replay->position() : 0;
+}
+
+uint32_t qv_position_ticks(const qv_piece* piece) {
+    if (!piece) return 0;
+    const std::uint64_t f = piece->replay->position();
+    // The last tick whose first frame is at or before f.
+    std::uint64_t t =
+        f * platform::TIMER_HZ / (platform::TIMER_COUNTS_PER_TICK * device::SAMPLE_RATE);
+    while (t > 0 && device::tick_to_sample(static_cast<std::uint32_t>(t + 1)) > f)
+        --t;
+    while (device::tick_to_sample(static_cast<std::uint32_t>(t + 2)) <= f)
+        ++t;
+    return static_cast<uint32_t>(t);
+}
+
+int qv_seek(qv_piece* piece, uint32_t tick) {
+    if (!piece) return -1;
+    const std::uint64_t to = tick >= UINT32_MAX ? UINT64_MAX : device::tick_to_sample(tick + 1);
+    piece->replay->seek(std::min(to, piece->replay->length()));
     return 0;
 }
-uint32_t qv_length_ticks(const qv_piece*) {
-    return 0;
+
+size_t qv_notes(const qv_piece* piece, qv_note* notes, size_t capacity) {
+    if (!piece) return 0;
+    if (notes) std::copy_n(piece->notes.begin(), std::min(capacity, piece->notes.size()), notes);
+    return piece->notes.size();
 }
-double qv_length_seconds(const qv_piece*) {
-    return 0;
+
+size_t qv_commands(const qv_piece* piece, qv_command* commands, size_t capacity) {
+    if (!piece) return 0;
+    const std::size_t n = std::min(capacity, piece->commands.size());
+    for (std::size_t i = 0; commands && i < n; ++i) {
+        const device::ToneCommand& c = piece->commands[i];
+        commands[i] = {c.tick - 1, c.pitch, c.on, {0, 0}};
+    }
+    return piece->commands.size();
 }
-uint64_t qv_length_frames(const qv_piece*) {
-    return 0;
+
+size_t qv_warnings(const qv_piece* piece, char* text, size_t text_size) {
+    return put_text(piece ? piece->warnings : std::string(), text, text_size);
 }
-uint64_t qv_position_frames(const qv_piece*) {
-    return 0;
-}
-uint32_t qv_position_ticks(const qv_piece*) {
-    return 0;
-}
-int qv_seek(qv_piece*, uint32_t) {
-    return -1;
-}
-size_t qv_notes(const qv_piece*, qv_note*, size_t) {
-    return 0;
-}
-size_t qv_commands(const qv_piece*, qv_command*, size_t) {
-    return 0;
-}
-size_t qv_warnings(const qv_piece*, char* text, size_t text_size) {
-    return put_text("", text, text_size);
-}
-size_t qv_listing(const qv_piece*, int, char* text, size_t text_size) {
-    return put_text("", text, text_size);
+
+size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t text_size) {
+    if (!piece || listing < QV_LISTING_BUILD || listing > QV_LISTING_SCORE)
+        return put_text(std::string(), text, text_size);
+    try {
+        // Asked for rarely, so made when first asked for; one thread at a time per piece.
+        auto& kept = const_cast<qv_piece*>(piece)->listings[listing];
+        if (!kept) {
+            kept = listing == QV_LISTING_BUILD
+                       ? qvlib::build(piece->bytes.data(), piece->bytes.size(), 1).messages
+                       : qvlib::score_listing(piece->build.score);
+        }
+        return put_text(*kept, text, text_size);
+    } catch (const std::bad_alloc&) {
+        return put_text(std::string(), text, text_size);
+    }
 }
 
 } // extern "C"

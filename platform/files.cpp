@@ -11,6 +11,9 @@ Files* the_files = nullptr;
 void set_files(Files* f) {
     the_files = f;
 }
+Files* files() {
+    return the_files;
+}
 
 int file_open(const char* name) {
     return the_files ? the_files->open(name) : -1;

@@ -18,6 +18,7 @@ class Files {
 
 // nullptr takes it away.
 void set_files(Files* f);
+Files* files();
 
 int file_open(const char* name);
 int file_read(int handle, std::uint8_t* buf, int n);

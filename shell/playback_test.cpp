@@ -29,7 +29,7 @@ class TwoTickSource : public fakes::ManualTickSource {
 using fakes::all_notes_off;
 using fakes::cat;
 
-const std::string PLAYING = "Playing the music now. (any key will stop it)\n";
+const std::string PLAYING = PLAYING_LINE;
 
 class Playback : public ::testing::Test {
   protected:

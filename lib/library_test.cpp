@@ -1,0 +1,259 @@
+// The C API: refusals and their messages, warnings and listings, notes against the
+// device's commands, rendering in any pieces, seeking, and pieces on several threads.
+#include "lib/include/quorvelandine.h"
+
+#include "builder/music_format.h"
+#include "testing/helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using fakes::Bytes;
+using fakes::cat;
+
+struct Closer {
+    void operator()(qv_piece* p) const { qv_close(p); }
+};
+using Piece = std::unique_ptr<qv_piece, Closer>;
+
+Piece open(const Bytes& b, std::string* message = nullptr, int device = QV_DEVICE_NORMAL,
+           std::uint32_t late = 0) {
+    char m[256];
+    std::memset(m, 'x', sizeof m);
+    qv_piece* p = qv_open_device(b.data(), b.size(), device, late, m, sizeof m);
+    if (message) *message = m;
+    return Piece(p);
+}
+
+std::vector<std::int16_t> render_all(qv_piece* p, std::size_t chunk = 4096) {
+    std::vector<std::int16_t> out;
+    std::vector<std::int16_t> buf(chunk);
+    while (std::size_t n = qv_render(p, buf.data(), chunk))
+        out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    return out;
+}
+
+template <class F> std::string text(F get) {
+    std::string s(get(nullptr, 0), '\0');
+    get(s.data(), s.size() + 1);
+    return s;
+}
+
+// Voice 0 plays phrase 0 (C4, E4, G4, a quarter each) after the given commands; the other
+// voices are empty.
+Bytes piece_with(const Bytes& voice0_commands) {
+    return cat(
+        {{0xAA, 0x00, 28, 0x06, 36, 0x06, 44, 0x06, 0xFF, 0xAA, 0x14},
+         voice0_commands,
+         {PLAY_PHRASE, 0, 0xFF, 0xAA, 0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF}});
+}
+
+TEST(Library, RefusalsGiveThePlayersMessageAndNoPiece) {
+    const Bytes too_large(MUSIC_BUF_SIZE, 0xFF);
+    const struct {
+        Bytes bytes;
+        int device;
+        std::uint32_t late;
+        std::string message;
+    } cases[] = {
+        {{0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF}, QV_DEVICE_NORMAL, 0, "Misc. record has wrong length."},
+        {too_large, QV_DEVICE_NORMAL, 0, TOO_LARGE_MESSAGE},
+        {piece_with({}), QV_DEVICE_DEAD, 0, "Handshake error 1"},
+        {piece_with({}), QV_DEVICE_STUCK, 0, "Handshake error 2"},
+        {piece_with({}), QV_DEVICE_LATE, 1000, "Handshake error 1"},
+        {piece_with({VOLUME, 9}), QV_DEVICE_DEAD, 0,
+         "Unimplemented feature: volume\nHandshake error 1"},
+        {piece_with({}), 4, 0,
+         "The device must be one of QV_DEVICE_NORMAL, QV_DEVICE_DEAD, QV_DEVICE_STUCK and "
+         "QV_DEVICE_LATE."},
+        {piece_with({}), QV_DEVICE_LATE, 0,
+         "A late device shows ready on a read from 1 to 100000."},
+        {piece_with({}), QV_DEVICE_LATE, 100001,
+         "A late device shows ready on a read from 1 to 100000."},
+    };
+    for (const auto& c : cases) {
+        std::string m;
+        EXPECT_EQ(open(c.bytes, &m, c.device, c.late), nullptr) << c.message;
+        EXPECT_EQ(m, c.message);
+    }
+}
+
+TEST(Library, AMessageIsCutToTheRoomGivenAndAlwaysEnded) {
+    const Bytes bad = {0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF};
+    char m[6] = "abcde";
+    EXPECT_EQ(qv_open(bad.data(), bad.size(), m, 0), nullptr);
+    EXPECT_STREQ(m, "abcde"); // no room: nothing written
+    EXPECT_EQ(qv_open(bad.data(), bad.size(), m, sizeof m), nullptr);
+    EXPECT_STREQ(m, "Misc.");
+    EXPECT_EQ(qv_open(bad.data(), bad.size(), nullptr, 0), nullptr);
+    EXPECT_EQ(qv_open(nullptr, 5, m, sizeof m), nullptr);
+}
+
+TEST(Library, WarningsOfAnAcceptedPiece) {
+    Piece p = open(piece_with({VOLUME, 9, 7, 0}));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(text([&](char* t, std::size_t n) { return qv_warnings(p.get(), t, n); }),
+              "Unimplemented feature: volume\nError: wierd command byte: 7\n");
+    Piece quiet = open(piece_with({}));
+    EXPECT_EQ(text([&](char* t, std::size_t n) { return qv_warnings(quiet.get(), t, n); }), "");
+}
+
+TEST(Library, ANullPieceIsHarmless) {
+    std::int16_t s[4];
+    char t[4] = "abc";
+    EXPECT_EQ(qv_render(nullptr, s, 4), 0u);
+    EXPECT_EQ(qv_length_frames(nullptr), 0u);
+    EXPECT_EQ(qv_seek(nullptr, 3), -1);
+    EXPECT_EQ(qv_set_rate(nullptr, 44100), -1);
+    EXPECT_EQ(qv_notes(nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(qv_listing(nullptr, QV_LISTING_BUILD, t, sizeof t), 0u);
+    EXPECT_STREQ(t, "");
+    qv_close(nullptr);
+}
+
+TEST(Library, ThreeNotesOfOneVoiceAtTheirTicks) {
+    Piece p = open(piece_with({TRANSPOSE, 2}));
+    ASSERT_NE(p, nullptr);
+    qv_note n[4];
+    ASSERT_EQ(qv_notes(p.get(), n, 4), 3u);
+    // A quarter (code 6) is 16 ticks, the last 4 silent, and every group of the table
+    // costs a tick of its own: on at 0, off at 12 + 1, the next on at 16 + 2.
+    const int pitch[] = {2, 6, 9};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(n[i].voice, 0);
+        EXPECT_EQ(n[i].pitch, pitch[i]);
+        EXPECT_EQ(n[i].tick, 18u * static_cast<unsigned>(i));
+        EXPECT_EQ(n[i].length, 13u);
+    }
+    EXPECT_EQ(qv_length_ticks(p.get()), 51u);
+    EXPECT_EQ(qv_version_number(), QV_VERSION_NUMBER);
+    EXPECT_STREQ(qv_version(), "1.1.0");
+}
+
+// Every note stands where the device took its note-on and its note-off (or the
+// switch-off at the end), for every example.
+TEST(Library, NotesAreTheDevicesCommandsWithTheirVoices) {
+    for (const auto& [name, bytes] : fakes::example_pieces()) {
+        Piece p = open(bytes);
+        ASSERT_NE(p, nullptr) << name;
+        std::vector<qv_note> notes(qv_notes(p.get(), nullptr, 0));
+        qv_notes(p.get(), notes.data(), notes.size());
+        std::vector<qv_command> cmds(qv_commands(p.get(), nullptr, 0));
+        qv_commands(p.get(), cmds.data(), cmds.size());
+        ASSERT_GE(cmds.size(), 128u) << name;
+        const std::uint32_t switch_off = cmds.back().tick;
+        std::size_t ons = 0;
+        for (const auto& c : cmds)
+            ons += c.on;
+        EXPECT_EQ(notes.size(), ons) << name;
+        auto took = [&](std::uint32_t tick, int pitch, int on) {
+            for (const auto& c : cmds)
+                if (c.tick == tick && c.pitch == pitch && c.on == on) return true;
+            return false;
+        };
+        for (const auto& n : notes) {
+            EXPECT_LT(n.voice, 4) << name;
+            EXPECT_TRUE(took(n.tick, n.pitch, 1)) << name << " " << n.tick;
+            const std::uint32_t end = n.tick + n.length;
+            EXPECT_TRUE(took(end, n.pitch, 0) || end == switch_off) << name << " " << n.tick;
+        }
+        EXPECT_LE(qv_length_ticks(p.get()), switch_off) << name;
+    }
+}
+
+TEST(Library, SamplesDoNotDependOnHowTheyAreAskedFor) {
+    const Bytes piece = fakes::example_pieces().at("DUET");
+    Piece whole = open(piece);
+    const std::vector<std::int16_t> all = render_all(whole.get());
+    EXPECT_EQ(all.size(), qv_length_frames(whole.get()));
+    for (std::size_t chunk : {1, 7, 256, 100000}) {
+        Piece p = open(piece);
+        EXPECT_EQ(render_all(p.get(), chunk), all) << chunk;
+    }
+    // A rate this build does not render changes nothing.
+    EXPECT_EQ(qv_set_rate(whole.get(), 7999), -1);
+    EXPECT_EQ(qv_set_rate(whole.get(), 192001), -1);
+    EXPECT_EQ(qv_rate(whole.get()), QV_RATE_DEFAULT);
+}
+
+TEST(Library, SeekingGivesWhatRenderingFromTheStartGives) {
+    const Bytes piece = fakes::example_pieces().at("FANFARE");
+    Piece p = open(piece);
+    const std::vector<std::int16_t> all = render_all(p.get());
+    const std::uint32_t length = qv_length_ticks(p.get());
+    for (std::uint32_t tick : {0u, 1u, 37u, length / 2, length, length + 1000, UINT32_MAX}) {
+        ASSERT_EQ(qv_seek(p.get(), tick), 0);
+        const std::uint64_t at = qv_position_frames(p.get());
+        ASSERT_LE(at, all.size()) << tick;
+        if (at < all.size()) {
+            EXPECT_EQ(qv_position_ticks(p.get()), tick) << tick;
+        }
+        const std::vector<std::int16_t> rest = render_all(p.get(), 999);
+        EXPECT_EQ(rest, std::vector<std::int16_t>(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  all.end()))
+            << tick;
+    }
+    // Backwards too.
+    ASSERT_EQ(qv_seek(p.get(), 5), 0);
+    const std::uint64_t at5 = qv_position_frames(p.get());
+    EXPECT_EQ(qv_seek(p.get(), 3), 0);
+    EXPECT_LT(qv_position_frames(p.get()), at5);
+}
+
+TEST(Library, ListingsAreTheDebuggingOnes) {
+    Piece p = open(piece_with({}));
+    const std::string build =
+        text([&](char* t, std::size_t n) { return qv_listing(p.get(), QV_LISTING_BUILD, t, n); });
+    EXPECT_EQ(build.rfind("Parsing music file.\n", 0), 0u) << build;
+    EXPECT_NE(build.find("Type SPACE BAR to see raw bytes"), std::string::npos);
+    const std::string score =
+        text([&](char* t, std::size_t n) { return qv_listing(p.get(), QV_LISTING_SCORE, t, n); });
+    EXPECT_EQ(score.rfind("[0] 0: 20+0 \n", 0), 0u) << score;
+    EXPECT_NE(score.find("end of music\n"), std::string::npos) << score;
+    // Asked again, the same; an unknown listing is empty.
+    EXPECT_EQ(
+        text([&](char* t, std::size_t n) { return qv_listing(p.get(), QV_LISTING_SCORE, t, n); }),
+        score);
+    EXPECT_EQ(text([&](char* t, std::size_t n) { return qv_listing(p.get(), 7, t, n); }), "");
+}
+
+// Pieces opened, rendered and closed on several threads at once give the samples each
+// gives alone.
+TEST(Library, PiecesOnSeveralThreadsSoundAsAlone) {
+    const auto pieces = fakes::example_pieces();
+    std::vector<const Bytes*> order;
+    std::vector<std::vector<std::int16_t>> alone;
+    for (const auto& [name, bytes] : pieces) {
+        order.push_back(&bytes);
+        Piece p = open(bytes);
+        alone.push_back(render_all(p.get()));
+    }
+    constexpr int THREADS = 6;
+    std::vector<std::vector<std::vector<std::int16_t>>> got(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                const Bytes& b = *order[(k + static_cast<std::size_t>(t)) % order.size()];
+                Piece p(qv_open(b.data(), b.size(), nullptr, 0));
+                got[static_cast<std::size_t>(t)].push_back(p ? render_all(p.get(), 333 + t)
+                                                             : std::vector<std::int16_t>{});
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < THREADS; ++t)
+        for (std::size_t k = 0; k < order.size(); ++k)
+            EXPECT_EQ(got[static_cast<std::size_t>(t)][k],
+                      alone[(k + static_cast<std::size_t>(t)) % order.size()])
+                << t << " " << k;
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+#include "lib/player_path.h"
+
+#include "builder/arrange.h"
+#include "builder/merge.h"
+#include "builder/parser.h"
+#include "builder/score.h"
+#include "device/emulated_device.h"
+#include "platform/platform.h"
+#include "player/link.h"
+#include "player/sequencer.h"
+#include "shell/shell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace qvlib {
+
+namespace {
+
+std::mutex the_lock; // over the builder's and the player's globals, and the machine's objects
+
+// Collects what the player writes; every key it asks for is a space (so a listing shows
+// what it offers on request) and none is ever waiting (so nothing cuts a piece short).
+class Capture : public platform::Console {
+  public:
+    std::string out;
+    void write(const char* b, std::size_t n) override { out.append(b, n); }
+    int read_key() override { return ' '; }
+    bool key_waiting() override { return false; }
+};
+
+// The piece's bytes as the one file there is.
+class OneFile : public platform::Files {
+  public:
+    OneFile(const void* bytes, std::size_t size)
+        : bytes_(static_cast<const std::uint8_t*>(bytes)), size_(size) {}
+    int open(const char*) override {
+        at_ = 0;
+        return 0;
+    }
+    int read(int, std::uint8_t* buf, int n) override {
+        std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n < 0 ? 0 : n), size_ - at_);
+        if (k > 0) std::memcpy(buf, bytes_ + at_, k);
+        at_ += k;
+        return static_cast<int>(k);
+    }
+    void close(int) override {}
+
+  private:
+    const std::uint8_t* bytes_;
+    std::size_t size_, at_ = 0;
+};
+
+// A tick clock of the piece's own: a tick whenever the player waits for one while the
+// handler is hooked, so a piece plays in no time and every run gives the same ticks.
+class StepTicks : public platform::TickSource {
+  public:
+    void start(platform::TickHandler h, platform::BusyTest) override { handler_ = h; }
+    void stop() override { handler_ = nullptr; }
+    void wait(int) override {
+        if (!handler_) return;
+        ++count_;
+        handler_();
+    }
+    std::uint32_t ticks() const override { return count_; }
+
+  private:
+    platform::TickHandler handler_ = nullptr;
+    std::uint32_t count_ = 0;
+};
+
+// The device's tone commands, kept.
+class Recorder : public device::Sound {
+  public:
+    std::vector<device::ToneCommand> commands;
+    void note_on(std::uint32_t tick, std::int8_t pitch) override {
+        commands.push_back({tick, pitch, 1});
+    }
+    void note_off(std::uint32_t tick, std::int8_t pitch) override {
+        commands.push_back({tick, pitch, 0});
+    }
+    void finish() override {}
+};
+
+// The machine the player sees while one piece is taken through: this console, these
+// files and this tick source, the debugging switch as asked; what was there before is
+// put back after, the output written so far flushed to whom it was for.
+class Installed {
+  public:
+    Installed(platform::Console* console, platform::Files* files, platform::TickSource* ticks,
+              int debug)
+        : console_(platform::console()), files_(platform::files()), ticks_(platform::tick_source()),
+          port_(platform::port()), debugging_(debugging) {
+        platform::out_flush();
+        platform::set_console(console);
+        platform::set_files(files);
+        platform::set_tick_source(ticks);
+        debugging = static_cast<std::uint8_t>(debug);
+    }
+    ~Installed() {
+        platform::out_flush();
+        platform::set_console(console_);
+        platform::set_files(files_);
+        platform::set_tick_source(ticks_);
+        platform::set_port(port_);
+        debugging = debugging_;
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+  private:
+    platform::Console* console_;
+    platform::Files* files_;
+    platform::TickSource* ticks_;
+    platform::Port* port_;
+    std::uint8_t debugging_;
+};
+
+std::vector<std::uint8_t> score_copy() {
+    int end = 0;
+    // The table ends at the END_BYTE where a group's delay would stand.
+    while (end < SCORE_SIZE && score[end] != END_BYTE) {
+        ++end;
+        while (end < SCORE_SIZE && score[end] != END_BYTE)
+            end += 2;
+        ++end;
+    }
+    if (end < SCORE_SIZE) ++end; // the end mark itself
+    return std::vector<std::uint8_t>(score, score + std::min(end, SCORE_SIZE));
+}
+
+// The playing tick of every group of the table that holds events, by its merger time:
+// each group costs its delay plus one tick, so the n-th group with events stands at
+// merger time (tick - n).
+std::map<std::uint32_t, std::uint32_t> groups_by_merger_time(const std::vector<std::uint8_t>& s,
+                                                             std::vector<std::uint32_t>* at) {
+    std::map<std::uint32_t, std::uint32_t> out;
+    std::uint32_t tick = 0, n = 0;
+    std::size_t p = 0;
+    while (p < s.size() && s[p] != END_BYTE) {
+        tick += s[p] + 1u;
+        ++p;
+        bool events = false;
+        while (p + 1 < s.size() && s[p] != END_BYTE) {
+            events = true;
+            if (at) at->push_back(static_cast<std::uint32_t>(p));
+            p += 2;
+        }
+        ++p;
+        if (events) out[tick - ++n] = tick;
+    }
+    return out;
+}
+
+std::vector<VoiceEvent> voice_events(const std::vector<std::uint8_t>& whole) {
+    const auto tick_of = groups_by_merger_time(whole, nullptr);
+    std::int16_t start[VOICES], last[VOICES];
+    std::vector<VoiceEvent> out;
+    for (int v = 0; v < VOICES; ++v) {
+        for (int u = 0; u < VOICES; ++u) {
+            start[u] = u == v ? voice_start[u] : 0;
+            last[u] = u == v ? voice_last[u] : -1;
+        }
+        merge_voices(start, last);
+        const std::vector<std::uint8_t> alone = score_copy();
+        std::uint32_t tick = 0, n = 0;
+        std::size_t p = 0;
+        while (p < alone.size() && alone[p] != END_BYTE) {
+            tick += alone[p] + 1u;
+            ++p;
+            const std::size_t first = p;
+            while (p + 1 < alone.size() && alone[p] != END_BYTE)
+                p += 2;
+            if (p > first) {
+                auto it = tick_of.find(tick - ++n);
+                // A group the whole score had no room for is never played.
+                for (std::size_t i = first; it != tick_of.end() && i < p; i += 2) {
+                    std::uint8_t b = alone[i + 1];
+                    out.push_back({it->second, static_cast<std::uint8_t>(v), !(b & 0x80),
+                                   static_cast<std::int8_t>(sext7(b))});
+                }
+            }
+            ++p;
+        }
+    }
+    return out;
+}
+
+// Under the lock, with the machine installed.
+Build build_here(const void* bytes, std::size_t size, int debug) {
+    Build b;
+    static std::uint8_t buffer[MUSIC_BUF_SIZE];
+    // The loader refuses a file that fills its buffer.
+    if (size >= MUSIC_BUF_SIZE) {
+        platform::out_printf("%s\n", TOO_LARGE_MESSAGE);
+        return b;
+    }
+    if (size > 0) std::memcpy(buffer, bytes, size);
+    b.rc = parse_music(buffer, static_cast<std::int16_t>(size), static_cast<std::int16_t>(debug));
+    platform::out_flush();
+    if (b.rc != 0) return b;
+    b.score = score_copy();
+    b.length_ticks = score_ticks();
+    std::size_t listed = static_cast<Capture*>(platform::console())->out.size();
+    b.events = voice_events(b.score);
+    platform::out_flush();
+    // The voices merged alone print nothing worth keeping; the table is put back as built.
+    static_cast<Capture*>(platform::console())->out.resize(listed);
+    std::copy(b.score.begin(), b.score.end(), score);
+    return b;
+}
+
+} // namespace
+
+Build build(const void* bytes, std::size_t size, int debug) {
+    std::lock_guard<std::mutex> lock(the_lock);
+    Capture capture;
+    Build b;
+    {
+        Installed machine(&capture, nullptr, nullptr, debug);
+        b = build_here(bytes, size, debug);
+    }
+    b.messages = std::move(capture.out);
+    return b;
+}
+
+std::string score_listing(const std::vector<std::uint8_t>& s) {
+    std::lock_guard<std::mutex> lock(the_lock);
+    Capture capture;
+    {
+        Installed machine(&capture, nullptr, nullptr, 1);
+        std::fill(score, score + SCORE_SIZE, END_BYTE);
+        std::copy(s.begin(),
+                  s.begin() +
+                      static_cast<std::ptrdiff_t>(std::min<std::size_t>(s.size(), SCORE_SIZE)),
+                  score);
+        show_score();
+    }
+    return std::move(capture.out);
+}
+
+Play play(const void* bytes, std::size_t size, const Device& dev) {
+    std::lock_guard<std::mutex> lock(the_lock);
+    Play r;
+    {
+        // Built once on its own for what the piece keeps (the table is counted down as it
+        // plays); the builder gives the same every time.
+        Capture capture;
+        {
+            Installed machine(&capture, nullptr, nullptr, 0);
+            r.build = build_here(bytes, size, 0);
+        }
+        r.build.messages = std::move(capture.out);
+    }
+    Capture capture;
+    OneFile file(bytes, size);
+    StepTicks ticks;
+    Recorder recorder;
+    std::uint32_t guidance = 0;
+    {
+        Installed machine(&capture, &file, &ticks, 0);
+        // Made once the tick source is in: the device's log asks it for the ticks.
+        device::EmulatedDevice device(dev.mode, dev.late_reads, &recorder, dev.log_path);
+        r.log_error = device.log_error();
+        platform::set_port(&device);
+        const std::uint32_t before = piece_guidance;
+        play_file("");
+        platform::out_flush();
+        guidance = piece_guidance - before;
+        r.hs_error = hs_error.load();
+        r.played = ticks.ticks() > 0 && r.hs_error == 0;
+        device.flush_log();
+        r.log_failed = device.log_failed();
+    }
+    r.commands = std::move(recorder.commands);
+    r.output = std::move(capture.out);
+    r.messages = r.output;
+    if (guidance > 0) {
+        std::size_t at = r.messages.find(PLAYING_LINE);
+        if (at != std::string::npos) r.messages.erase(at, sizeof PLAYING_LINE - 1);
+    }
+    return r;
+}
+
+} // namespace qvlib

@@ -1,0 +1,70 @@
+// The player's own path for one piece, for the library and the tools: the bytes of a music
+// file built by the builder and played by the sequencer through the link into an emulated
+// device that keeps the tone commands it takes. The builder's and the player's buffers are
+// global, so everything here runs under one lock and hands back copies; callers need no
+// lock of their own and may call from any thread.
+#pragma once
+
+#include "device/device_mode.h"
+#include "device/synth.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvlib {
+
+// One note event of one voice, on the tick the device takes it (the first tick of playing
+// is 1).
+struct VoiceEvent {
+    std::uint32_t tick;
+    std::uint8_t voice;
+    bool on;
+    std::int8_t pitch; // -64 to 63, as the device takes it
+};
+
+// A piece built as the player builds it.
+struct Build {
+    int rc = -1;                     // 0 built, -1 refused
+    std::string messages;            // everything the builder printed
+    std::vector<std::uint8_t> score; // the score table, from index 0 to its end mark
+    std::uint32_t length_ticks = 0;  // the ticks it takes to play (score_ticks)
+    // Each voice's events, voice by voice in the order each voice sends them: the voice
+    // merged alone by the player's own merger and placed on the whole score's groups.
+    std::vector<VoiceEvent> events;
+};
+
+// debugging: 1 to have the builder's listings in messages, as the player prints them
+// with debugging on (the raw bytes asked for).
+Build build(const void* bytes, std::size_t size, int debugging = 0);
+
+// The score table's listing, as the player shows it on request.
+std::string score_listing(const std::vector<std::uint8_t>& score);
+
+struct Device {
+    device::DeviceMode mode = device::DeviceMode::normal;
+    std::uint32_t late_reads = 0; // for the late mode
+    std::string log_path;         // "" for no log
+};
+
+// A piece loaded, built and played to its end as the player does from its menu, on a
+// tick clock of its own that counts from 1.
+struct Play {
+    Build build; // its messages are the builder's only
+    // Everything the player wrote, loading and playing: the builder's messages, the
+    // playing line, "Handshake error 1".
+    std::string output;
+    // What the player wrote apart from the lines that only guide (the playing line): its
+    // messages, errors and warnings.
+    std::string messages;
+    std::vector<device::ToneCommand> commands; // as the device took them, switch-off included
+    std::uint8_t hs_error = 0;                 // the link's code when the device failed
+    bool played = false;                       // the ticks ran and no handshake failed
+    std::string log_error;                     // why the device log could not be opened
+    bool log_failed = false;                   // writing the log failed (told on stderr)
+};
+
+Play play(const void* bytes, std::size_t size, const Device& device);
+
+} // namespace qvlib

@@ -1,0 +1,110 @@
+// The shared library against the program: its samples are those of `quorvelandine
+// --render` for every example on every device mode, it refuses what the render refuses with
+// the same message, and its listings are what the menu shows with debugging on.
+#include "lib/include/quorvelandine.h"
+
+#include "testing/sound.h"
+#include "tests/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::int16_t> render_all(qv_piece* p) {
+    std::vector<std::int16_t> out(qv_length_frames(p));
+    std::size_t n = qv_render(p, out.data(), out.size());
+    out.resize(n);
+    std::int16_t more;
+    EXPECT_EQ(qv_render(p, &more, 1), 0u); // ended where its length said
+    return out;
+}
+
+std::string crlf(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+class LibraryAgainstRender : public qvtest::ScratchTest {};
+
+TEST_F(LibraryAgainstRender, SamplesOfEveryExampleOnEveryDeviceMode) {
+    const struct {
+        const char* port;
+        int device;
+        std::uint32_t late;
+    } modes[] = {
+        {"sim", QV_DEVICE_NORMAL, 0},          {"sim:late=1", QV_DEVICE_LATE, 1},
+        {"sim:late=999", QV_DEVICE_LATE, 999}, {"sim:late=1000", QV_DEVICE_LATE, 1000},
+        {"sim:dead", QV_DEVICE_DEAD, 0},       {"sim:stuck", QV_DEVICE_STUCK, 0},
+    };
+    for (const auto& [name, bytes] : fakes::example_pieces()) {
+        fs::path piece = example(name + ".MUS");
+        for (const auto& m : modes) {
+            const fs::path wav = dir / (name + ".wav");
+            qvtest::Run r =
+                qvtest::run_program(dir, "", {std::string("QUORVELANDINE_PORT=") + m.port},
+                                    {"--render", piece.string(), "-o", wav.string()});
+            char message[256];
+            qv_piece* p = qv_open_device(bytes.data(), bytes.size(), m.device, m.late, message,
+                                         sizeof message);
+            if (r.status != 0) {
+                // The render's messages are the library's, with the line that guides.
+                const std::string guide = "Playing the music now. (any key will stop it)\n";
+                std::string err = r.err;
+                if (err.find(guide) != std::string::npos) err.erase(err.find(guide), guide.size());
+                EXPECT_EQ(p, nullptr) << name << " " << m.port;
+                EXPECT_EQ(err, std::string(message) + "\n")
+                    << name << " " << m.port << ": " << message << " / " << r.err;
+                EXPECT_FALSE(fs::exists(wav));
+            } else {
+                ASSERT_NE(p, nullptr) << name << " " << m.port << ": " << message;
+                fakes::WavData w = fakes::read_wav(wav.string());
+                ASSERT_TRUE(w.ok) << name;
+                EXPECT_EQ(render_all(p), w.samples) << name << " " << m.port;
+            }
+            qv_close(p);
+            fs::remove(wav);
+        }
+    }
+}
+
+TEST_F(LibraryAgainstRender, ListingsAreWhatTheMenuShowsWithDebuggingOn) {
+    example("DUET.MUS"); // the only piece: the menu's a)
+    // Debugging on, the piece, space for its raw bytes and for its score table, a key to
+    // go on after it; the end of input is ESC.
+    qvtest::Run r = qvtest::run_program(dir, "*a   ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fakes::Bytes bytes = fakes::read_bytes(dir / "DUET.MUS");
+    qv_piece* p = qv_open(bytes.data(), bytes.size(), nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    auto listing = [&](int which) {
+        std::string text(qv_listing(p, which, nullptr, 0), '\0');
+        qv_listing(p, which, text.data(), text.size() + 1);
+        return text;
+    };
+    const std::string score = listing(QV_LISTING_SCORE);
+    EXPECT_NE(r.out.find(crlf(score)), std::string::npos) << score;
+    // Keys from a pipe are waiting at once, so the menu's raw dump stops before its first
+    // byte, where the library's shows them all: the build listing is found around it.
+    const std::string build = listing(QV_LISTING_BUILD);
+    const std::string dump = "Type any key to stop this\n";
+    const std::size_t head = build.find(dump) + dump.size();
+    std::size_t tail = head;
+    while (tail < build.size() && build[tail] == '[')
+        tail = build.find('\n', tail) + 1;
+    ASSERT_LT(tail, build.size()) << build;
+    EXPECT_NE(r.out.find(crlf(build.substr(0, head)) + "\r\n" + crlf(build.substr(tail))),
+              std::string::npos)
+        << build;
+    qv_close(p);
+}
+
+} // namespace
