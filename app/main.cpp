@@ -15,35 +15,35 @@
 int main(int argc, char** argv) {
     std::string error;
     // Before anything that could block: from here on a break always works.
-    if (!platform::start_signal_watch(error)) {
+    if (!host::start_signal_watch(error)) {
         std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
         return 1;
     }
     // Before anything is opened, so nothing of ours becomes standard input or output.
-    if (!platform::hold_standard_descriptors()) {
+    if (!host::hold_standard_descriptors()) {
         std::fprintf(stderr, "quorvelandine: cannot hold the standard descriptors\n");
         return 1;
     }
-    const platform::CommandLine cl = platform::parse_command_line(argc, argv);
-    if (int status = platform::answer_at_once(cl); status >= 0) return status;
-    platform::HostConfig cfg;
-    if (!platform::read_host_config(cfg, error)) {
+    const host::CommandLine cl = host::parse_command_line(argc, argv);
+    if (int status = host::answer_at_once(cl); status >= 0) return status;
+    host::HostConfig cfg;
+    if (!host::read_host_config(cfg, error)) {
         std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
         return 2;
     }
-    if (cl.action == platform::CommandLine::Action::render) return render::run(cfg, cl);
-    if (!platform::enter_directory(cl.directory, error)) {
+    if (cl.action == host::CommandLine::Action::render) return render::run(cfg, cl);
+    if (!host::enter_directory(cl.directory, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
     // On a terminal, start-up messages are kept on the screen until a key.
-    platform::count_diagnostics();
+    host::count_diagnostics();
 
-    if (!platform::open_host(cfg, error)) {
+    if (!app::open_host(cfg, error)) {
         std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
         return 2;
     }
     debugging = 0;
     menu();
-    return platform::close_host();
+    return app::close_host();
 }

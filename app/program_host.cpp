@@ -20,7 +20,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace platform {
+namespace app {
 
 namespace {
 
@@ -29,69 +29,69 @@ namespace {
 struct Host {
     std::unique_ptr<device::Sound> sound;
     std::unique_ptr<device::EmulatedDevice> device;
-    std::unique_ptr<PpdevPort> parport;
-    std::unique_ptr<ThreadTickSource> ticks;
-    std::unique_ptr<TerminalConsole> console;
-    std::unique_ptr<ScreenConsole> screen;
-    std::unique_ptr<HostDirectory> directory;
-    HostFiles files;
-} host;
+    std::unique_ptr<host::PpdevPort> parport;
+    std::unique_ptr<host::ThreadTickSource> ticks;
+    std::unique_ptr<host::TerminalConsole> console;
+    std::unique_ptr<host::ScreenConsole> screen;
+    std::unique_ptr<host::HostDirectory> directory;
+    host::HostFiles files;
+} the_host;
 
 // Stops the ticks, silences the device and finishes the sound. A normal end comes from
 // the menu, after every piece has already been switched off; a break may come mid-piece.
 void wind_down(bool broken) {
-    if (broken) leave_screen();
-    if (host.ticks) host.ticks->shutdown();
-    if (broken && host.ticks && bios_lpt_base() != 0 && host.ticks->ticks() > 0)
+    if (broken) host::leave_screen();
+    if (the_host.ticks) the_host.ticks->shutdown();
+    if (broken && the_host.ticks && platform::bios_lpt_base() != 0 && the_host.ticks->ticks() > 0)
         send_all_notes_off();
-    if (host.device) host.device->flush_log();
-    if (host.sound) host.sound->finish();
+    if (the_host.device) the_host.device->flush_log();
+    if (the_host.sound) the_host.sound->finish();
 }
 
 void stop_for_a_while() {
-    if (host.ticks) host.ticks->suspend();
-    if (host.device) host.device->flush_log(); // no tick runs now
-    if (host.sound) host.sound->pause(true);
+    if (the_host.ticks) the_host.ticks->suspend();
+    if (the_host.device) the_host.device->flush_log(); // no tick runs now
+    if (the_host.sound) the_host.sound->pause(true);
 }
 
 void go_on() {
-    if (host.sound) host.sound->pause(false);
-    if (host.ticks) host.ticks->resume();
-    redraw_screen();
+    if (the_host.sound) the_host.sound->pause(false);
+    if (the_host.ticks) the_host.ticks->resume();
+    host::redraw_screen();
 }
 
 bool normal_end = false;
 
 } // namespace
 
-bool open_host(const HostConfig& cfg, std::string& error) {
-    auto ticks = std::make_unique<ThreadTickSource>(cfg.clock == ClockKind::fast);
-    set_tick_source(ticks.get());
+bool open_host(const host::HostConfig& cfg, std::string& error) {
+    auto ticks = std::make_unique<host::ThreadTickSource>(cfg.clock == host::ClockKind::fast);
+    platform::set_tick_source(ticks.get());
 
     // The outputs, while nothing else runs: one that cannot be created refuses the start.
     // Opening them never waits.
     std::unique_ptr<device::Sound> sound;
     std::unique_ptr<device::EmulatedDevice> device;
-    std::unique_ptr<PpdevPort> parport;
+    std::unique_ptr<host::PpdevPort> parport;
     switch (cfg.port) {
-    case PortKind::none:
+    case host::PortKind::none:
         break;
-    case PortKind::parport:
-        parport = PpdevPort::open(cfg.port_path);
-        set_port(parport.get());
+    case host::PortKind::parport:
+        parport = host::PpdevPort::open(cfg.port_path);
+        platform::set_port(parport.get());
         break;
     default:
         device = std::make_unique<device::EmulatedDevice>(cfg.device_mode(), cfg.late_reads,
                                                           nullptr, cfg.device_log);
         if (!device->log_error().empty()) {
-            error = "cannot create the device log " + quote_for_message(cfg.device_log) + ": " +
-                    device->log_error();
-            set_tick_source(nullptr);
+            error = "cannot create the device log " + platform::quote_for_message(cfg.device_log) +
+                    ": " + device->log_error();
+            platform::set_tick_source(nullptr);
             return false;
         }
         sound = device::make_sound(cfg.audio, cfg.audio_path, error);
         if (!error.empty()) {
-            set_tick_source(nullptr);
+            platform::set_tick_source(nullptr);
             return false;
         }
         device->set_sound(sound.get());
@@ -101,56 +101,57 @@ bool open_host(const HostConfig& cfg, std::string& error) {
         break;
     }
 
-    with_signal_watch_held([&] {
-        host.sound = std::move(sound);
-        host.device = std::move(device);
-        host.parport = std::move(parport);
-        host.ticks = std::move(ticks);
+    host::with_signal_watch_held([&] {
+        the_host.sound = std::move(sound);
+        the_host.device = std::move(device);
+        the_host.parport = std::move(parport);
+        the_host.ticks = std::move(ticks);
         // Taking the terminal with the watch held: a stop or a continue never sees half of it.
-        host.console =
-            std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, locale_is_utf8());
-        host.screen =
-            std::make_unique<ScreenConsole>(*host.console, isatty(STDOUT_FILENO), STDOUT_FILENO);
-        host.screen->before_wait(out_flush);
-        set_console(host.screen.get());
-        host.directory = std::make_unique<HostDirectory>(".");
-        set_directory(host.directory.get());
-        set_files(&host.files);
-        set_signal_actions({[] { wind_down(!normal_end); }, stop_for_a_while, go_on});
+        the_host.console = std::make_unique<host::TerminalConsole>(STDIN_FILENO, STDOUT_FILENO,
+                                                                   host::locale_is_utf8());
+        the_host.screen = std::make_unique<host::ScreenConsole>(
+            *the_host.console, isatty(STDOUT_FILENO), STDOUT_FILENO);
+        the_host.screen->before_wait(platform::out_flush);
+        platform::set_console(the_host.screen.get());
+        the_host.directory = std::make_unique<host::HostDirectory>(".");
+        platform::set_directory(the_host.directory.get());
+        platform::set_files(&the_host.files);
+        host::set_signal_actions({[] { wind_down(!normal_end); }, stop_for_a_while, go_on});
     });
     return true;
 }
 
 int close_host() {
-    out_flush();
-    with_signal_watch_held([] { normal_end = true; });
-    end_run();
-    TerminalConsole::restore();
+    platform::out_flush();
+    host::with_signal_watch_held([] { normal_end = true; });
+    host::end_run();
+    host::TerminalConsole::restore();
     bool failed = false;
-    with_signal_watch_held([&] {
-        failed = (host.console && host.console->write_failed()) ||
-                 (host.device && host.device->log_failed()) || (host.sound && host.sound->failed());
-        set_signal_actions({});
-        set_console(nullptr);
-        set_directory(nullptr);
-        set_files(nullptr);
-        set_port(nullptr);
-        host.screen.reset();
-        host.console.reset();
-        host.directory.reset();
-        host.device.reset();
-        host.parport.reset();
-        host.sound.reset();
-        host.ticks.reset();
-        set_tick_source(nullptr);
+    host::with_signal_watch_held([&] {
+        failed = (the_host.console && the_host.console->write_failed()) ||
+                 (the_host.device && the_host.device->log_failed()) ||
+                 (the_host.sound && the_host.sound->failed());
+        host::set_signal_actions({});
+        platform::set_console(nullptr);
+        platform::set_directory(nullptr);
+        platform::set_files(nullptr);
+        platform::set_port(nullptr);
+        the_host.screen.reset();
+        the_host.console.reset();
+        the_host.directory.reset();
+        the_host.device.reset();
+        the_host.parport.reset();
+        the_host.sound.reset();
+        the_host.ticks.reset();
+        platform::set_tick_source(nullptr);
     });
     if (close(STDOUT_FILENO) != 0 && !failed) {
         std::fprintf(stderr, "quorvelandine: cannot write to standard output: %s\n",
                      std::strerror(errno));
         failed = true;
     }
-    end_by_a_break_taken();
+    host::end_by_a_break_taken();
     return failed ? 1 : 0;
 }
 
-} // namespace platform
+} // namespace app

@@ -7,14 +7,14 @@
 
 #include <string>
 
-namespace platform {
+namespace app {
 
 // After start_signal_watch() and hold_standard_descriptors(), in the directory to play
 // from. false with a one-line error (an output that cannot be created): a refused start.
-bool open_host(const HostConfig& cfg, std::string& error);
+bool open_host(const host::HostConfig& cfg, std::string& error);
 
 // The normal end: stops the ticks, finishes the sound, restores the terminal and takes
 // the host down. The exit status: 0, or 1 when an output failed while running.
 int close_host();
 
-} // namespace platform
+} // namespace app

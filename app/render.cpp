@@ -29,7 +29,7 @@ namespace {
 // The render's own ticks and device while a piece plays, for a break to switch off as
 // play's break does; set and cleared with the signal watch held.
 struct Playing {
-    platform::ThreadTickSource* ticks = nullptr;
+    host::ThreadTickSource* ticks = nullptr;
     device::EmulatedDevice* device = nullptr;
 } playing;
 
@@ -37,7 +37,7 @@ struct Playing {
 // switched off and the log written out as play does, and nothing left of an unfinished
 // file.
 void set_break_actions() {
-    platform::SignalActions a;
+    host::SignalActions a;
     a.wind_down = [] {
         if (playing.ticks) {
             playing.ticks->shutdown();
@@ -45,9 +45,9 @@ void set_break_actions() {
                 send_all_notes_off();
         }
         if (playing.device) playing.device->flush_log();
-        platform::remove_unfinished_outputs();
+        host::remove_unfinished_outputs();
     };
-    platform::with_signal_watch_held([&a] { platform::set_signal_actions(std::move(a)); });
+    host::with_signal_watch_held([&a] { host::set_signal_actions(std::move(a)); });
 }
 
 // The program's messages go to standard error, so that standard output can carry a WAV
@@ -132,24 +132,24 @@ std::string summary(const Level& l) {
 // One piece into the output out, shown as name; true when it was played to its end, and
 // then level tells what went into the file (taken from the samples as they were
 // written). The output is left for the caller to put in place or drop.
-bool play_into(const platform::HostConfig& cfg, const std::string& piece, platform::SafeOutput& out,
+bool play_into(const host::HostConfig& cfg, const std::string& piece, host::SafeOutput& out,
                const std::string& name, Level& level) {
     auto wav = device::WavSound::into(out, name);
     if (!wav) return false;
-    platform::ThreadTickSource ticks(true);
+    host::ThreadTickSource ticks(true);
     // Installed first: the device's log writer asks it whether a later tick has begun.
     platform::set_tick_source(&ticks);
     // The render is of the emulated device: a real port configured counts as a working one.
     device::EmulatedDevice dev(cfg.device_mode(), cfg.late_reads, wav.get(), cfg.device_log);
     ticks.on_stop([&dev] { dev.flush_log(); });
     platform::set_port(&dev);
-    platform::with_signal_watch_held([&] { playing = {&ticks, &dev}; });
+    host::with_signal_watch_held([&] { playing = {&ticks, &dev}; });
 
     play_file(piece.c_str());
     platform::out_flush();
 
     ticks.shutdown(); // its on_stop writes the log out
-    platform::with_signal_watch_held([] { playing = {}; });
+    host::with_signal_watch_held([] { playing = {}; });
     wav->finish();
     platform::set_port(nullptr);
     platform::set_tick_source(nullptr);
@@ -163,8 +163,7 @@ bool play_into(const platform::HostConfig& cfg, const std::string& piece, platfo
 
 // Why the command line's pieces and output cannot be rendered, before anything is: ""
 // when they can. targets gets each piece's output.
-std::string refusal(const platform::CommandLine& cl, bool into_dir,
-                    std::vector<std::string>& targets) {
+std::string refusal(const host::CommandLine& cl, bool into_dir, std::vector<std::string>& targets) {
     const std::string& out = cl.render_out;
     if (cl.render_files.size() > 1 && !into_dir)
         return "several pieces need a directory to go into (-o DIR/), not " +
@@ -182,7 +181,7 @@ std::string refusal(const platform::CommandLine& cl, bool into_dir,
 
 } // namespace
 
-int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
+int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     const std::string& out = cl.render_out;
     const bool to_stdout = out == "-";
     const bool is_dir = !to_stdout && is_directory(out);
@@ -196,7 +195,7 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
     if (!cfg.device_log.empty()) {
         // As for the menu: a log that cannot be created refuses the start.
         std::string why;
-        int fd = platform::open_appending(cfg.device_log, why);
+        int fd = host::open_appending(cfg.device_log, why);
         if (fd < 0) {
             std::fprintf(stderr, "quorvelandine: cannot create the device log %s: %s\n",
                          platform::quote_for_message(cfg.device_log).c_str(), why.c_str());
@@ -214,7 +213,7 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
     set_break_actions();
     RenderConsole console;
     platform::set_console(&console);
-    platform::HostFiles files;
+    host::HostFiles files;
     platform::set_files(&files);
     debugging = 0;
     int status = 0;
@@ -222,8 +221,8 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
         const std::string& piece = cl.render_files[i];
         const std::string shown =
             to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
-        platform::SafeOutput output;
-        platform::SafeOutput::Options o;
+        host::SafeOutput output;
+        host::SafeOutput::Options o;
         o.seekable = true;
         std::string why;
         if (!output.open(targets[i], o, why)) { // an output that cannot be created refuses
@@ -252,7 +251,7 @@ int run(const platform::HostConfig& cfg, const platform::CommandLine& cl) {
     platform::set_console(nullptr);
     platform::set_files(nullptr);
     // A break taken while the last piece was finished ends the program by its signal.
-    platform::end_by_a_break_taken();
+    host::end_by_a_break_taken();
     if (console.failed) {
         std::fprintf(stderr, "quorvelandine: cannot write to standard error\n");
         status = 1;

@@ -10,6 +10,6 @@ namespace render {
 // fresh fast tick source and emulated device of its own, into its WAV file; a one-line
 // summary for each on standard error. 0 when every piece was written, 1 when one was
 // refused or failed (its file is not left behind), 2 when OUT cannot be used.
-int run(const platform::HostConfig& cfg, const platform::CommandLine& cl);
+int run(const host::HostConfig& cfg, const host::CommandLine& cl);
 
 } // namespace render

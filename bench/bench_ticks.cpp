@@ -75,7 +75,7 @@ double cpu_seconds() {
 }
 
 void run(int ticks, bool busy, bool realtime) {
-    platform::ThreadTickSource source(false, realtime);
+    host::ThreadTickSource source(false, realtime);
     device::EmulatedDevice dev(device::DeviceMode::normal, 0, nullptr, "");
     SilentConsole con;
     platform::set_tick_source(&source);
@@ -96,9 +96,9 @@ void run(int ticks, bool busy, bool realtime) {
     std::vector<pid_t> kids;
     if (busy) kids = load_every_core();
     double cpu0 = cpu_seconds();
-    std::int64_t t0 = platform::monotonic_ns();
+    std::int64_t t0 = host::monotonic_ns();
     playback_control();
-    std::int64_t t1 = platform::monotonic_ns();
+    std::int64_t t1 = host::monotonic_ns();
     double cpu1 = cpu_seconds();
     unload(kids);
 
@@ -113,8 +113,8 @@ void run(int ticks, bool busy, bool realtime) {
     };
     std::int64_t span = due[n - 1] - due[0];
     // Tick k of a start is due floor(k x 16384e9 / 1193182) ns after it.
-    std::int64_t ideal = static_cast<std::int64_t>(n) * platform::TICK_NUM / platform::TIMER_HZ -
-                         platform::TICK_NUM / platform::TIMER_HZ;
+    std::int64_t ideal = static_cast<std::int64_t>(n) * host::TICK_NUM / platform::TIMER_HZ -
+                         host::TICK_NUM / platform::TIMER_HZ;
     double wall = static_cast<double>(t1 - t0) / 1e9;
     std::printf("%-5s %-13s ticks %zu  lateness ms: median %.3f  p99 %.3f  max %.3f  last %.3f  "
                 "drift %+.3f ms  cpu %.2f%% of %.1f s\n",

@@ -196,7 +196,7 @@ TEST_F(Device, LogLinesAreWrittenOutWhileTicksGoOn) {
 // The wiring of a break: the main thread watches a long piece on the real tick thread
 // while another thread stops the ticks, switches every pitch off and flushes the log.
 TEST_F(Device, BreakWhilePlayingFromAnotherThread) {
-    platform::ThreadTickSource t(false);
+    host::ThreadTickSource t(false);
     platform::set_tick_source(&t);
     device::EmulatedDevice dev(DeviceMode::normal, 0, &sound, log.string());
     platform::set_port(&dev);

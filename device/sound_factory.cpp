@@ -6,15 +6,15 @@
 
 namespace device {
 
-std::unique_ptr<Sound> make_sound(platform::AudioKind kind, const std::string& wav_path,
+std::unique_ptr<Sound> make_sound(host::AudioKind kind, const std::string& wav_path,
                                   std::string& error) {
     error.clear();
     switch (kind) {
-    case platform::AudioKind::live:
+    case host::AudioKind::live:
         return LiveSound::open();
-    case platform::AudioKind::off:
+    case host::AudioKind::off:
         return nullptr;
-    case platform::AudioKind::wav:
+    case host::AudioKind::wav:
         break;
     }
     std::string why;

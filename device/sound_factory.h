@@ -13,7 +13,7 @@ namespace device {
 // empty means the device plays silently (off, or no audio output, which has been told in
 // one line on standard error); nullptr with error set means a WAV file that cannot be
 // created, with the one line to refuse the start with.
-std::unique_ptr<Sound> make_sound(platform::AudioKind kind, const std::string& wav_path,
+std::unique_ptr<Sound> make_sound(host::AudioKind kind, const std::string& wav_path,
                                   std::string& error);
 
 } // namespace device

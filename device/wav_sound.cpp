@@ -56,17 +56,17 @@ bool true_riff_size(int fd) {
 } // namespace
 
 std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& error) {
-    auto out = std::make_unique<platform::SafeOutput>();
-    platform::SafeOutput::Options o;
+    auto out = std::make_unique<host::SafeOutput>();
+    host::SafeOutput::Options o;
     o.seekable = true;
     o.wait_for_reader = false;
     if (!out->open(path, o, error)) return nullptr;
-    platform::SafeOutput& ref = *out;
+    host::SafeOutput& ref = *out;
     return start(ref, std::move(out), path, error);
 }
 
-std::unique_ptr<WavSound> WavSound::start(platform::SafeOutput& out,
-                                          std::unique_ptr<platform::SafeOutput> owned,
+std::unique_ptr<WavSound> WavSound::start(host::SafeOutput& out,
+                                          std::unique_ptr<host::SafeOutput> owned,
                                           const std::string& path, std::string& error) {
     SF_INFO info{};
     info.samplerate = SAMPLE_RATE;
@@ -112,14 +112,14 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
     return told(std::move(s), path, error);
 }
 
-std::unique_ptr<WavSound> WavSound::into(platform::SafeOutput& out, const std::string& name) {
+std::unique_ptr<WavSound> WavSound::into(host::SafeOutput& out, const std::string& name) {
     std::string error;
     auto s = start(out, nullptr, name, error);
     return told(std::move(s), name, error);
 }
 
-WavSound::WavSound(sf_private_tag* file, platform::SafeOutput& out,
-                   std::unique_ptr<platform::SafeOutput> owned, std::string path)
+WavSound::WavSound(sf_private_tag* file, host::SafeOutput& out,
+                   std::unique_ptr<host::SafeOutput> owned, std::string path)
     : file_(file), out_(out), owned_(std::move(owned)), path_(std::move(path)), pool_(renderers()),
       open_(new_stretch()) {}
 

@@ -20,7 +20,7 @@
 
 struct sf_private_tag;
 
-namespace platform {
+namespace host {
 class SafeOutput;
 }
 
@@ -41,7 +41,7 @@ class WavSound : public Sound {
     static std::unique_ptr<WavSound> open(const std::string& path);
     // Into an output already open for going back and forth, which the caller puts in
     // place or drops after finish(); name is for messages.
-    static std::unique_ptr<WavSound> into(platform::SafeOutput& out, const std::string& name);
+    static std::unique_ptr<WavSound> into(host::SafeOutput& out, const std::string& name);
     ~WavSound() override;
 
     void note_on(std::uint32_t tick, std::int8_t pitch) override;
@@ -63,16 +63,16 @@ class WavSound : public Sound {
     static constexpr std::uint64_t STRETCH = 32768;
 
   private:
-    static std::unique_ptr<WavSound> start(platform::SafeOutput& out,
-                                           std::unique_ptr<platform::SafeOutput> owned,
+    static std::unique_ptr<WavSound> start(host::SafeOutput& out,
+                                           std::unique_ptr<host::SafeOutput> owned,
                                            const std::string& name, std::string& error);
 
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;
 
-    WavSound(sf_private_tag* file, platform::SafeOutput& out,
-             std::unique_ptr<platform::SafeOutput> owned, std::string path);
+    WavSound(sf_private_tag* file, host::SafeOutput& out, std::unique_ptr<host::SafeOutput> owned,
+             std::string path);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
     void play(const ToneCommand& c);
@@ -83,8 +83,8 @@ class WavSound : public Sound {
     void write(const std::vector<std::int16_t>& samples, int peak); // peak: theirs
 
     sf_private_tag* file_;
-    platform::SafeOutput& out_;                   // what libsndfile writes
-    std::unique_ptr<platform::SafeOutput> owned_; // out_, when it is ours to put in place
+    host::SafeOutput& out_;                   // what libsndfile writes
+    std::unique_ptr<host::SafeOutput> owned_; // out_, when it is ours to put in place
     std::string path_;
     SpscQueue<ToneCommand, QUEUE_SIZE> queue_;
     Synth synth_;                // at position_, advanced without rendering

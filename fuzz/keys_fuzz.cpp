@@ -11,7 +11,7 @@ namespace {
 
 constexpr unsigned char ESC = 27;
 
-void drain(platform::KeyDecoder& dec, std::vector<int>& keys) {
+void drain(host::KeyDecoder& dec, std::vector<int>& keys) {
     while (dec.has_key()) {
         int k = dec.pop_key();
         FUZZ_CHECK(k >= 0 && k <= 255);
@@ -19,15 +19,15 @@ void drain(platform::KeyDecoder& dec, std::vector<int>& keys) {
     }
 }
 
-void check_wait(const platform::KeyDecoder& dec, std::int64_t now) {
+void check_wait(const host::KeyDecoder& dec, std::int64_t now) {
     int wait = dec.pending_timeout_ms(now);
-    FUZZ_CHECK(wait >= -1 && wait <= platform::KeyDecoder::LONE_ESC_MS);
+    FUZZ_CHECK(wait >= -1 && wait <= host::KeyDecoder::LONE_ESC_MS);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    platform::KeyDecoder dec;
+    host::KeyDecoder dec;
     std::int64_t now = 0;
     std::vector<int> keys;
     std::vector<int> plain; // what comes out when there is no ESC at all

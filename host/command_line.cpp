@@ -12,7 +12,7 @@
 #error "QV_VERSION comes from the project's version in CMakeLists.txt"
 #endif
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -128,8 +128,8 @@ int answer_at_once(const CommandLine& cl) {
 
 bool enter_directory(const std::string& dir, std::string& error) {
     auto refuse = [&] { // while errno is the failing call's
-        error = "quorvelandine: cannot read the directory " + quote_for_message(dir) + ": " +
-                std::strerror(errno);
+        error = "quorvelandine: cannot read the directory " + platform::quote_for_message(dir) +
+                ": " + std::strerror(errno);
         return false;
     };
     // Opened first so that a directory we may enter but not list is refused too.
@@ -144,4 +144,4 @@ bool enter_directory(const std::string& dir, std::string& error) {
     return true;
 }
 
-} // namespace platform
+} // namespace host

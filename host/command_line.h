@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace host {
 
 struct CommandLine {
     enum class Action { menu, help, version, render, refuse };
@@ -30,4 +30,4 @@ std::string version_line(const char* program);
 // error set to one line naming it when it does not exist or cannot be read.
 bool enter_directory(const std::string& dir, std::string& error);
 
-} // namespace platform
+} // namespace host

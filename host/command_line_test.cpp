@@ -8,12 +8,12 @@
 
 namespace {
 
-using platform::CommandLine;
+using host::CommandLine;
 using A = CommandLine::Action;
 
 CommandLine parse(std::vector<const char*> words) {
     words.insert(words.begin(), "quorvelandine");
-    return platform::parse_command_line(static_cast<int>(words.size()), words.data());
+    return host::parse_command_line(static_cast<int>(words.size()), words.data());
 }
 
 TEST(CommandLine, Forms) {
@@ -79,25 +79,25 @@ TEST(CommandLine, RefusalsNameTheWordAndPointToHelp) {
 
 TEST(CommandLine, DirectoryThatCannotBeUsedIsNamed) {
     std::string error;
-    EXPECT_FALSE(platform::enter_directory("/nonexistent-qv-dir", error));
+    EXPECT_FALSE(host::enter_directory("/nonexistent-qv-dir", error));
     EXPECT_NE(error.find("/nonexistent-qv-dir"), std::string::npos);
-    EXPECT_FALSE(platform::enter_directory("/etc/passwd", error)); // not a directory
+    EXPECT_FALSE(host::enter_directory("/etc/passwd", error)); // not a directory
     EXPECT_NE(error.find("/etc/passwd"), std::string::npos);
 
     auto before = std::filesystem::current_path();
     auto dir = std::filesystem::temp_directory_path();
-    EXPECT_TRUE(platform::enter_directory(dir.string(), error)) << error;
+    EXPECT_TRUE(host::enter_directory(dir.string(), error)) << error;
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir));
     std::filesystem::current_path(before);
 }
 
 TEST(CommandLine, UsageTellsEveryVariableAndTheManual) {
-    std::string u = platform::usage_text();
+    std::string u = host::usage_text();
     for (const char* v :
          {"QUORVELANDINE_PORT", "QUORVELANDINE_CLOCK", "QUORVELANDINE_AUDIO",
           "QUORVELANDINE_DEVICE_LOG", "SDL_AUDIODRIVER", "man quorvelandine", "--render", "ESC"})
         EXPECT_NE(u.find(v), std::string::npos) << v;
-    EXPECT_EQ(platform::version_line("quorvelandine"), "quorvelandine 1.1\n");
+    EXPECT_EQ(host::version_line("quorvelandine"), "quorvelandine 1.1\n");
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -32,4 +32,4 @@ void on_fatal_signal_run(void (*put_right)()) {
                          std::strerror(errno));
 }
 
-} // namespace platform
+} // namespace host

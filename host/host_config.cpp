@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -80,7 +80,7 @@ bool read_host_config(HostConfig& cfg, std::string& error) {
     std::string v = env("QUORVELANDINE_PORT");
     if (!read_port(cfg, v)) {
         error =
-            "QUORVELANDINE_PORT is " + quote_for_message(v) +
+            "QUORVELANDINE_PORT is " + platform::quote_for_message(v) +
             "; it must be unset, sim, none, sim:dead, sim:stuck, sim:late=N (N from 1 to 100000) "
             "or the absolute path of a parallel port such as /dev/parport0";
         return false;
@@ -91,8 +91,8 @@ bool read_host_config(HostConfig& cfg, std::string& error) {
     else if (v == "fast")
         cfg.clock = ClockKind::fast;
     else {
-        error =
-            "QUORVELANDINE_CLOCK is " + quote_for_message(v) + "; it must be unset, real or fast";
+        error = "QUORVELANDINE_CLOCK is " + platform::quote_for_message(v) +
+                "; it must be unset, real or fast";
         return false;
     }
     v = env("QUORVELANDINE_AUDIO");
@@ -103,7 +103,7 @@ bool read_host_config(HostConfig& cfg, std::string& error) {
     else if (is_wav_name(v))
         cfg.audio = AudioKind::wav;
     else {
-        error = "QUORVELANDINE_AUDIO is " + quote_for_message(v) +
+        error = "QUORVELANDINE_AUDIO is " + platform::quote_for_message(v) +
                 "; it must be unset, auto, off or a file name ending in .wav";
         return false;
     }
@@ -112,4 +112,4 @@ bool read_host_config(HostConfig& cfg, std::string& error) {
     return true;
 }
 
-} // namespace platform
+} // namespace host

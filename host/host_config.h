@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace host {
 
 enum class PortKind { sim, none, sim_dead, sim_stuck, sim_late, parport };
 enum class ClockKind { real, fast };
@@ -30,4 +30,4 @@ struct HostConfig {
 // one line naming the variable and what it accepts.
 bool read_host_config(HostConfig& cfg, std::string& error);
 
-} // namespace platform
+} // namespace host

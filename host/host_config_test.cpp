@@ -8,10 +8,10 @@
 namespace {
 
 using device::DeviceMode;
-using platform::AudioKind;
-using platform::ClockKind;
-using platform::HostConfig;
-using platform::PortKind;
+using host::AudioKind;
+using host::ClockKind;
+using host::HostConfig;
+using host::PortKind;
 
 class HostSettings : public ::testing::Test {
   protected:
@@ -22,7 +22,7 @@ class HostSettings : public ::testing::Test {
             unsetenv(v);
     }
     void TearDown() override { SetUp(); }
-    bool read(HostConfig& c, std::string& err) { return platform::read_host_config(c, err); }
+    bool read(HostConfig& c, std::string& err) { return host::read_host_config(c, err); }
 };
 
 TEST_F(HostSettings, UnsetMeansTheEmulationOnTheRealClock) {

@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace platform {
+namespace host {
 
 bool is_music_name(const std::string& name) {
     std::size_t dot = name.find('.');
@@ -63,4 +63,4 @@ bool HostDirectory::next(char name8[8], char ext3[3]) {
     return true;
 }
 
-} // namespace platform
+} // namespace host

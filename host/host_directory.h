@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace host {
 
 // Whether a file name is a music file name in 8.3 form: 1 to 8 name characters, a dot,
 // MUS in any case; no blank, control character, byte of 128 or more, second or leading dot.
@@ -14,7 +14,7 @@ bool is_music_name(const std::string& name);
 
 // Lists the regular files of a directory whose names are music file names, in ascending
 // byte order, as they are stored (their case kept). An unreadable directory is empty.
-class HostDirectory : public Directory {
+class HostDirectory : public platform::Directory {
   public:
     explicit HostDirectory(std::string path = ".") : path_(std::move(path)) {}
     void rewind() override;
@@ -26,4 +26,4 @@ class HostDirectory : public Directory {
     std::size_t pos_ = 0;
 };
 
-} // namespace platform
+} // namespace host

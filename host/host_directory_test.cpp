@@ -24,7 +24,7 @@ TEST(MusicName, Filter) {
         {"A", false},           {"A.MUS.bak", false},   {"A\x7f.MUS", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::is_music_name(c.name), c.ok) << c.name;
+        EXPECT_EQ(host::is_music_name(c.name), c.ok) << c.name;
 }
 
 TEST(HostDirectory, RegularFilesInByteOrderWithTheirCase) {
@@ -35,7 +35,7 @@ TEST(HostDirectory, RegularFilesInByteOrderWithTheirCase) {
         std::ofstream(dir / n) << "x";
     fs::create_symlink("A.MUS", dir / "LINK.MUS");
 
-    platform::HostDirectory d(dir.string());
+    host::HostDirectory d(dir.string());
     d.rewind();
     std::vector<std::string> got;
     char n8[8], e3[3];
@@ -47,7 +47,7 @@ TEST(HostDirectory, RegularFilesInByteOrderWithTheirCase) {
 }
 
 TEST(HostDirectory, UnreadableDirectoryIsEmpty) {
-    platform::HostDirectory d("/nonexistent/qv");
+    host::HostDirectory d("/nonexistent/qv");
     d.rewind();
     char n8[8], e3[3];
     EXPECT_FALSE(d.next(n8, e3));

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 int HostFiles::open(const char* name) {
     // Not waiting on a FIFO or a device put in the file's place after the directory
@@ -43,4 +43,4 @@ void HostFiles::close(int handle) {
     ::close(handle);
 }
 
-} // namespace platform
+} // namespace host

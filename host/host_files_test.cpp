@@ -19,7 +19,7 @@ namespace {
 class RealFiles : public ::testing::Test {
   protected:
     fs::path dir = fs::temp_directory_path() / ("qv_files_" + std::to_string(getpid()));
-    platform::HostFiles files;
+    host::HostFiles files;
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);

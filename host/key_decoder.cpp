@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -187,4 +187,4 @@ int KeyDecoder::pending_timeout_ms(std::int64_t now) const {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-} // namespace platform
+} // namespace host

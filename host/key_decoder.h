@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace host {
 
 // Decodes the bytes a terminal sends into the keys of a PC keyboard: plain bytes are
 // keys, a cursor or function key sequence becomes 0 and the PC scan code, unknown
@@ -32,4 +32,4 @@ class KeyDecoder {
     int key_head_ = 0, key_len_ = 0;
 };
 
-} // namespace platform
+} // namespace host

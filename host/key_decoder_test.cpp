@@ -9,10 +9,10 @@
 namespace {
 
 std::vector<int> decode(const std::string& bytes, bool settle_at_end = true) {
-    platform::KeyDecoder d;
+    host::KeyDecoder d;
     for (unsigned char b : bytes)
         d.feed(b, 1000);
-    if (settle_at_end) d.settle(1000 + platform::KeyDecoder::LONE_ESC_MS, false);
+    if (settle_at_end) d.settle(1000 + host::KeyDecoder::LONE_ESC_MS, false);
     std::vector<int> keys;
     while (d.has_key())
         keys.push_back(d.pop_key());
@@ -58,12 +58,12 @@ TEST(KeyDecoder, SequencesBecomeZeroAndScanCode) {
 }
 
 TEST(KeyDecoder, LoneEscWaitsForItsTimeout) {
-    platform::KeyDecoder d;
+    host::KeyDecoder d;
     d.feed(27, 1000);
-    d.settle(1000 + platform::KeyDecoder::LONE_ESC_MS - 1, false);
+    d.settle(1000 + host::KeyDecoder::LONE_ESC_MS - 1, false);
     EXPECT_FALSE(d.has_key());
-    EXPECT_EQ(d.pending_timeout_ms(1010), platform::KeyDecoder::LONE_ESC_MS - 10);
-    d.settle(1000 + platform::KeyDecoder::LONE_ESC_MS, false);
+    EXPECT_EQ(d.pending_timeout_ms(1010), host::KeyDecoder::LONE_ESC_MS - 10);
+    d.settle(1000 + host::KeyDecoder::LONE_ESC_MS, false);
     ASSERT_TRUE(d.has_key());
     EXPECT_EQ(d.pop_key(), 27);
     EXPECT_EQ(d.pending_timeout_ms(2000), -1);

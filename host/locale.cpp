@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace platform {
+namespace host {
 
 bool locale_is_utf8() {
     const char* v = nullptr;
@@ -26,4 +26,4 @@ bool locale_is_utf8() {
     return std::strcmp(cs, "UTF8") == 0;
 }
 
-} // namespace platform
+} // namespace host

@@ -23,7 +23,7 @@ TEST(Locale, Utf8FromTheFirstSetVariable) {
         setenv("LC_ALL", c.all, 1);
         setenv("LC_CTYPE", c.ctype, 1);
         setenv("LANG", c.lang, 1);
-        EXPECT_EQ(platform::locale_is_utf8(), c.utf8) << c.all << "|" << c.ctype << "|" << c.lang;
+        EXPECT_EQ(host::locale_is_utf8(), c.utf8) << c.all << "|" << c.ctype << "|" << c.lang;
     }
 }
 

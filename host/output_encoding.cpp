@@ -1,6 +1,6 @@
 #include "host/output_encoding.h"
 
-namespace platform {
+namespace host {
 
 std::size_t encode_output(const char* in, std::size_t n, bool utf8, char* out) {
     std::size_t o = 0;
@@ -49,4 +49,4 @@ std::size_t encode_output(const char* in, std::size_t n, bool utf8, char* out) {
     return o;
 }
 
-} // namespace platform
+} // namespace host

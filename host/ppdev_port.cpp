@@ -12,7 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 std::uint16_t PpdevPort::base_address_of(const std::string& path, const std::string& proc_root) {
     std::string name = path.substr(path.find_last_of('/') + 1);
@@ -31,12 +31,12 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         std::fprintf(stderr, "quorvelandine: cannot open the printer port %s: %s\n",
-                     quote_for_message(path).c_str(), std::strerror(errno));
+                     platform::quote_for_message(path).c_str(), std::strerror(errno));
         return p;
     }
     if (ioctl(fd, PPCLAIM) != 0) {
         std::fprintf(stderr, "quorvelandine: cannot claim the printer port %s: %s\n",
-                     quote_for_message(path).c_str(), std::strerror(errno));
+                     platform::quote_for_message(path).c_str(), std::strerror(errno));
         ::close(fd);
         return p;
     }
@@ -49,10 +49,10 @@ PpdevPort::~PpdevPort() {
     if (fd_ < 0) return;
     if (ioctl(fd_, PPRELEASE) != 0)
         std::fprintf(stderr, "quorvelandine: cannot release the printer port %s: %s\n",
-                     quote_for_message(path_).c_str(), std::strerror(errno));
+                     platform::quote_for_message(path_).c_str(), std::strerror(errno));
     if (::close(fd_) != 0)
         std::fprintf(stderr, "quorvelandine: cannot close the printer port %s: %s\n",
-                     quote_for_message(path_).c_str(), std::strerror(errno));
+                     platform::quote_for_message(path_).c_str(), std::strerror(errno));
 }
 
 // The link polls thousands of times a tick: a failing port is told once, not each time.
@@ -60,7 +60,7 @@ void PpdevPort::report(const char* what, int err) {
     if (reported_) return;
     reported_ = true;
     std::fprintf(stderr, "quorvelandine: printer port %s: cannot %s: %s\n",
-                 quote_for_message(path_).c_str(), what, std::strerror(err));
+                 platform::quote_for_message(path_).c_str(), what, std::strerror(err));
 }
 
 std::uint8_t PpdevPort::read_status() {
@@ -83,4 +83,4 @@ void PpdevPort::write_control(std::uint8_t v) {
     if (fd_ >= 0 && ioctl(fd_, PPWCONTROL, &b) != 0) report("write the control", errno);
 }
 
-} // namespace platform
+} // namespace host

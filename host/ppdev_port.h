@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace host {
 
-class PpdevPort : public Port {
+class PpdevPort : public platform::Port {
   public:
     // Opens and claims the port. When it cannot, says why in one line on standard error
     // and the port counts as absent (base 0).
@@ -37,4 +37,4 @@ class PpdevPort : public Port {
     bool reported_ = false;
 };
 
-} // namespace platform
+} // namespace host

@@ -15,10 +15,10 @@ TEST(PpdevPort, BaseAddressFromProcElse378h) {
     auto root = fs::temp_directory_path() / ("qv_proc_" + std::to_string(getpid()));
     fs::create_directories(root / "sys/dev/parport/parport1");
     std::ofstream(root / "sys/dev/parport/parport1/base-addr") << "956\t1980\n";
-    EXPECT_EQ(platform::PpdevPort::base_address_of("/dev/parport1", root.string()), 0x3BC);
-    EXPECT_EQ(platform::PpdevPort::base_address_of("/dev/parport7", root.string()), 0x378);
+    EXPECT_EQ(host::PpdevPort::base_address_of("/dev/parport1", root.string()), 0x3BC);
+    EXPECT_EQ(host::PpdevPort::base_address_of("/dev/parport7", root.string()), 0x378);
     std::ofstream(root / "sys/dev/parport/parport1/base-addr") << "junk\n";
-    EXPECT_EQ(platform::PpdevPort::base_address_of("/dev/parport1", root.string()), 0x378);
+    EXPECT_EQ(host::PpdevPort::base_address_of("/dev/parport1", root.string()), 0x378);
     fs::remove_all(root);
 }
 
@@ -32,7 +32,7 @@ TEST(PpdevPort, UnusablePortIsAbsentAndSaysWhyInOneLine) {
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        auto port = platform::PpdevPort::open(c.path);
+        auto port = host::PpdevPort::open(c.path);
         std::string err = testing::internal::GetCapturedStderr();
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->base(), 0);

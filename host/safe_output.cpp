@@ -9,7 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -397,4 +397,4 @@ void remove_unfinished_outputs() {
         }
 }
 
-} // namespace platform
+} // namespace host

@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -31,7 +31,7 @@ ssize_t counted_write(void*, const char* buf, std::size_t n) {
 }
 
 std::string clock_text(std::uint64_t ticks) {
-    std::uint64_t s = ticks * TIMER_COUNTS_PER_TICK / TIMER_HZ;
+    std::uint64_t s = ticks * platform::TIMER_COUNTS_PER_TICK / platform::TIMER_HZ;
     char b[32];
     std::snprintf(b, sizeof b, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
                   static_cast<unsigned long long>(s % 60));
@@ -123,7 +123,7 @@ void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std:
         if (hold && i + 1 >= erase_len && start >= from) {
             // The host's start-up messages stay until a key, like a piece's.
             inner_.write(bytes + from, start - from);
-            show(GO_ON_PROMPT);
+            show(platform::GO_ON_PROMPT);
             l.unlock(); // a redraw meanwhile must not wait for the key
             inner_.read_key();
             l.lock();
@@ -185,4 +185,4 @@ void ScreenConsole::redraw() {
     if (progress_shown_) show("\r" + progress_text_ + "\x1b[K");
 }
 
-} // namespace platform
+} // namespace host

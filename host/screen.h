@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-namespace platform {
+namespace host {
 
 // From now on counts what is written to standard error (the host's diagnostics).
 // False, with the reason on standard error, when that cannot be arranged.
@@ -32,7 +32,7 @@ void redraw_screen();
 // break, from any thread, so the shell's prompt does not land behind it.
 void leave_screen();
 
-class ScreenConsole : public Console {
+class ScreenConsole : public platform::Console {
   public:
     static constexpr const char* ERASE = "\x1b[2J";
     static constexpr const char* HOME = "\x1b[H";
@@ -82,4 +82,4 @@ class ScreenConsole : public Console {
     std::int64_t progress_at_ns_ = 0;
 };
 
-} // namespace platform
+} // namespace host

@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::ScreenConsole;
+using host::ScreenConsole;
 
 struct Screen {
     fakes::ScriptedConsole inner;
@@ -44,7 +44,7 @@ TEST(Screen, ProgressLineIsErasedBeforeOtherOutput) {
     s.inner.take();
     s.screen.progress(0, 73 * 90);
     std::string drawn = s.inner.take();
-    EXPECT_EQ(drawn, "\r" + platform::progress_line(0, 73 * 90) + "\x1b[K");
+    EXPECT_EQ(drawn, "\r" + host::progress_line(0, 73 * 90) + "\x1b[K");
     s.put("Handshake error 1\n");
     EXPECT_EQ(s.inner.take(), "\r\x1b[KHandshake error 1\n");
     s.put("more\n"); // erased once only
@@ -63,7 +63,7 @@ TEST(Screen, ProgressLineShowsBothTimesAndABar) {
         {0, 0, "  0:00 / 0:00  [##############################]"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::progress_line(c.elapsed, c.total), c.line) << c.elapsed;
+        EXPECT_EQ(host::progress_line(c.elapsed, c.total), c.line) << c.elapsed;
 }
 
 // On a narrow terminal the line still fits in one row, or it could not be taken back.
@@ -79,7 +79,7 @@ TEST(Screen, ProgressLineFitsTheTerminalsWidth) {
         {13, "  0:45 / 1:3"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::progress_line(3315, 6630, c.columns), c.line) << c.columns;
+        EXPECT_EQ(host::progress_line(3315, 6630, c.columns), c.line) << c.columns;
 }
 
 // After a stop the screen since the last erase comes back, with the progress line.
@@ -89,19 +89,19 @@ TEST(Screen, RedrawShowsTheScreenSinceTheLastErase) {
     s.put("Playing the music now. (any key will stop it)\n");
     s.screen.progress(5, 10);
     s.inner.take();
-    platform::redraw_screen();
+    host::redraw_screen();
     EXPECT_EQ(s.inner.take(), "\x1b[2J\x1b[H\nbox\nPlaying the music now. (any key will stop it)\n"
                               "\r" +
-                                  platform::progress_line(5, 10) + "\x1b[K");
+                                  host::progress_line(5, 10) + "\x1b[K");
 }
 
 TEST(Screen, LeavingTakesTheProgressLineAway) {
     Screen s(true);
     s.screen.progress(1, 10);
     s.inner.take();
-    platform::leave_screen();
+    host::leave_screen();
     EXPECT_EQ(s.inner.take(), "\r\x1b[K");
-    platform::leave_screen(); // nothing left to take away
+    host::leave_screen(); // nothing left to take away
     EXPECT_EQ(s.inner.take(), "");
     s.screen.progress(2, 10); // the watch loop may pass once more while the program ends
     EXPECT_EQ(s.inner.take(), "");

@@ -9,7 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -151,4 +151,4 @@ void end_by_a_break_taken() {
     }
 }
 
-} // namespace platform
+} // namespace host

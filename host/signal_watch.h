@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+namespace host {
 
 struct SignalActions {
     // A break or the normal end, whichever comes first, once: stop the ticks, silence
@@ -36,4 +36,4 @@ void end_run();
 // (the watch may still be waiting for its turn) ends it by its signal instead.
 void end_by_a_break_taken();
 
-} // namespace platform
+} // namespace host

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 bool hold_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -23,4 +23,4 @@ bool hold_standard_descriptors() {
     return true;
 }
 
-} // namespace platform
+} // namespace host

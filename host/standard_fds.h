@@ -2,7 +2,7 @@
 // taken by the first descriptors the program opens for itself.
 #pragma once
 
-namespace platform {
+namespace host {
 
 // Holds descriptors 0 to 2 before anything else is opened: a closed standard input reads
 // as an empty one; a closed standard output or error is held by a descriptor that cannot
@@ -10,4 +10,4 @@ namespace platform {
 // descriptor could not be held (then nothing may be opened safely).
 bool hold_standard_descriptors();
 
-} // namespace platform
+} // namespace host

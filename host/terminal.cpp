@@ -12,7 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -140,4 +140,4 @@ int TerminalConsole::wait_fd() {
     return eof_ ? -1 : in_fd_;
 }
 
-} // namespace platform
+} // namespace host

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace host {
 
-class TerminalConsole : public Console {
+class TerminalConsole : public platform::Console {
   public:
     TerminalConsole(int in_fd, int out_fd, bool utf8);
     ~TerminalConsole() override;
@@ -41,4 +41,4 @@ class TerminalConsole : public Console {
     int raw_head_ = 0, raw_len_ = 0;
 };
 
-} // namespace platform
+} // namespace host

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <termios.h>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -90,4 +90,4 @@ void take_terminal_again() {
     take_one(saved_out);
 }
 
-} // namespace platform
+} // namespace host

@@ -1,7 +1,7 @@
 // The terminal's settings while the program runs, and putting them back.
 #pragma once
 
-namespace platform {
+namespace host {
 
 // Turns the input terminal to single keys without echo. False when its settings cannot
 // be read; the terminal is then left as it is.
@@ -18,4 +18,4 @@ void restore_terminal();
 void lend_terminal();
 void take_terminal_again();
 
-} // namespace platform
+} // namespace host

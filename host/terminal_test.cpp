@@ -15,7 +15,7 @@ TEST(TerminalConsole, PipeBytesAreKeysAndEndOfInputIsEsc) {
     ASSERT_EQ(write(in[1], "a\x1b[A", 4), 4);
     close(in[1]);
     {
-        platform::TerminalConsole con(in[0], out[1], false);
+        host::TerminalConsole con(in[0], out[1], false);
         EXPECT_TRUE(con.key_waiting());
         EXPECT_EQ(con.read_key(), 'a');
         EXPECT_EQ(con.read_key(), 27); // a pipe's bytes are taken as they are

@@ -10,12 +10,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace host {
 
 namespace {
 
-constexpr std::int64_t PERIOD_NS = TICK_NUM / TIMER_HZ;
-constexpr std::int64_t PERIOD_REM = TICK_NUM % TIMER_HZ;
+constexpr std::int64_t PERIOD_NS = TICK_NUM / platform::TIMER_HZ;
+constexpr std::int64_t PERIOD_REM = TICK_NUM % platform::TIMER_HZ;
 constexpr int FIFO_PRIORITY = 10;
 
 timespec to_timespec(std::int64_t ns) {
@@ -116,8 +116,8 @@ void WakeMargin::learn(std::int64_t late_ns) {
 void ThreadTickSource::advance_due() {
     due_ns_ += PERIOD_NS;
     due_rem_ += PERIOD_REM;
-    if (due_rem_ >= TIMER_HZ) {
-        due_rem_ -= TIMER_HZ;
+    if (due_rem_ >= platform::TIMER_HZ) {
+        due_rem_ -= platform::TIMER_HZ;
         ++due_ns_;
     }
 }
@@ -137,7 +137,7 @@ void ThreadTickSource::unlock_from_main() {
     pthread_mutex_unlock(&m_);
 }
 
-void ThreadTickSource::start(TickHandler handler, BusyTest busy) {
+void ThreadTickSource::start(platform::TickHandler handler, platform::BusyTest busy) {
     lock_from_main();
     if (!shut_) {
         handler_ = handler;
@@ -329,4 +329,4 @@ bool ThreadTickSource::tick_here() {
     return here;
 }
 
-} // namespace platform
+} // namespace host

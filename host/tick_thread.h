@@ -10,14 +10,15 @@
 #include <functional>
 #include <pthread.h>
 
-namespace platform {
+namespace host {
 
 // Nanoseconds on the monotonic clock, and since the program started.
 std::int64_t monotonic_ns();
 std::int64_t ns_since_start();
 
 // The tick period as a whole number of nanoseconds plus a remainder in 1/1193182 ns.
-constexpr std::int64_t TICK_NUM = TIMER_COUNTS_PER_TICK * 1000000000LL; // ns x TIMER_HZ per tick
+constexpr std::int64_t TICK_NUM =
+    platform::TIMER_COUNTS_PER_TICK * 1000000000LL; // ns x TIMER_HZ per tick
 
 // How early the tick thread wakes before a due time while a piece plays, so that the
 // kernel's wake-up lateness falls before the due time and only a short spin remains:
@@ -37,7 +38,7 @@ class WakeMargin {
     std::int64_t margin_ = MIN_NS + GUARD_NS;
 };
 
-class ThreadTickSource : public TickSource {
+class ThreadTickSource : public platform::TickSource {
   public:
     // fast: while the busy test says a score plays, each tick runs at once inside the
     // main program's wait(), so every pass of a watch loop sees every tick; else at the
@@ -48,7 +49,7 @@ class ThreadTickSource : public TickSource {
     ThreadTickSource(const ThreadTickSource&) = delete;
     ThreadTickSource& operator=(const ThreadTickSource&) = delete;
 
-    void start(TickHandler handler, BusyTest busy) override;
+    void start(platform::TickHandler handler, platform::BusyTest busy) override;
     // Returns when no tick runs; none runs until the next start().
     void stop() override;
     void wait(int key_fd) override;
@@ -104,8 +105,8 @@ class ThreadTickSource : public TickSource {
     bool quit_ = false;
     bool suspended_ = false;
     std::int64_t suspended_at_ = 0;
-    TickHandler handler_ = nullptr;
-    BusyTest busy_ = nullptr;
+    platform::TickHandler handler_ = nullptr;
+    platform::BusyTest busy_ = nullptr;
     bool aside_ = false; // the tick thread has stepped aside for a caller of lock_from_main()
     WakeMargin margin_;
     std::int64_t due_ns_ = 0;
@@ -121,4 +122,4 @@ class ThreadTickSource : public TickSource {
     std::uint32_t seen_ = 0; // the main program's: the tick count its last wait saw
 };
 
-} // namespace platform
+} // namespace host

@@ -13,7 +13,7 @@
 
 namespace {
 
-using platform::ThreadTickSource;
+using host::ThreadTickSource;
 
 std::atomic<int> inside{0};
 std::atomic<bool> overlapped{false};
@@ -70,10 +70,10 @@ TEST_F(TickThread, DueTimesLieOnTheExactGrid) {
     t.stop();
     std::lock_guard<std::mutex> l(times.m);
     ASSERT_GE(times.due.size(), 25u);
-    const std::int64_t first = platform::TICK_NUM / platform::TIMER_HZ;
+    const std::int64_t first = host::TICK_NUM / platform::TIMER_HZ;
     for (std::size_t k = 1; k <= times.due.size(); ++k) {
         std::int64_t ideal =
-            (static_cast<std::int64_t>(k) * platform::TICK_NUM) / platform::TIMER_HZ - first;
+            (static_cast<std::int64_t>(k) * host::TICK_NUM) / platform::TIMER_HZ - first;
         EXPECT_EQ(times.due[k - 1] - times.due[0], ideal) << "tick " << k;
         EXPECT_GE(times.woke[k - 1], times.due[k - 1]) << "tick " << k;
     }
@@ -99,8 +99,8 @@ TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
     EXPECT_GT(back_to_back, 1500); // on the normal rate none would be
     for (std::size_t i = 3001; i + 1 < times.due.size(); ++i) {
         std::int64_t gap = times.due[i + 1] - times.due[i];
-        EXPECT_TRUE(gap == platform::TICK_NUM / platform::TIMER_HZ ||
-                    gap == platform::TICK_NUM / platform::TIMER_HZ + 1)
+        EXPECT_TRUE(gap == host::TICK_NUM / platform::TIMER_HZ ||
+                    gap == host::TICK_NUM / platform::TIMER_HZ + 1)
             << gap;
     }
     EXPECT_FALSE(overlapped);
@@ -211,16 +211,16 @@ TEST_F(TickThread, SuspendHoldsTheTicksAndResumeMovesTheGrid) {
     wait_ticks(t, 3);
     t.suspend();
     const std::uint32_t held = t.ticks();
-    const std::int64_t held_ns = platform::monotonic_ns();
+    const std::int64_t held_ns = host::monotonic_ns();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(t.ticks(), held);
     t.resume();
-    const std::int64_t away_ns = platform::monotonic_ns() - held_ns;
+    const std::int64_t away_ns = host::monotonic_ns() - held_ns;
     wait_ticks(t, held + 4);
     t.stop();
     std::lock_guard<std::mutex> l(times.m);
     ASSERT_GE(times.due.size(), held + 4u);
-    const std::int64_t period = platform::TICK_NUM / platform::TIMER_HZ;
+    const std::int64_t period = host::TICK_NUM / platform::TIMER_HZ;
     for (std::size_t i = 1; i < times.due.size(); ++i) {
         std::int64_t step = times.due[i] - times.due[i - 1];
         if (i == held) { // across the suspension: one period and the time away
@@ -235,7 +235,7 @@ TEST_F(TickThread, SuspendHoldsTheTicksAndResumeMovesTheGrid) {
 
 namespace {
 
-using platform::WakeMargin;
+using host::WakeMargin;
 
 // The early wake-up: covers the lateness the ticks meet, within its bounds, and forgets
 // a lone peak so one bad wake-up does not make every later spin long.

@@ -73,7 +73,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes) {
     const std::string name = path == "-" ? "standard output" : platform::quote_for_message(path);
-    platform::SafeOutput out;
+    host::SafeOutput out;
     std::string why;
     if (!out.open(path, {}, why)) {
         report(tool, "cannot write", name, why);
