@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace device {
@@ -182,12 +183,21 @@ void EmulatedDevice::drain(bool end_line) {
     write_out(out_, n);
 }
 
+// Under write_mu_. The log holds whole lines only: a write that fails part-way takes the
+// start of a line it left behind back.
 void EmulatedDevice::write_out(const char* s, std::size_t n) {
     while (n > 0 && !log_failed_.load()) {
         ssize_t w = ::write(log_fd_, s, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w > 0) {
+            const char* nl =
+                static_cast<const char*>(memrchr(s, '\n', static_cast<std::size_t>(w)));
+            unended_ = nl ? static_cast<std::size_t>(s + w - nl - 1)
+                          : unended_ + static_cast<std::size_t>(w);
+        }
         if (w <= 0) {
             int e = w < 0 ? errno : EIO;
+            take_back_unended();
             if (!log_failed_.exchange(true))
                 std::fprintf(stderr,
                              "quorvelandine: cannot write the device log %s: %s; the rest of "
@@ -200,6 +210,17 @@ void EmulatedDevice::write_out(const char* s, std::size_t n) {
         s += w;
         n -= static_cast<std::size_t>(w);
     }
+}
+
+// The file's end is where this log's last write ended (a log shared with another run
+// appends whole lines too).
+void EmulatedDevice::take_back_unended() {
+    struct stat st;
+    if (unended_ == 0 || fstat(log_fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    off_t end = lseek(log_fd_, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(unended_) &&
+        ftruncate(log_fd_, end - static_cast<off_t>(unended_)) == 0)
+        unended_ = 0;
 }
 
 void EmulatedDevice::writer_main() {

@@ -60,6 +60,7 @@ class EmulatedDevice : public platform::Port {
     // Writes out the complete lines; end_line: the open one too, as no tick runs.
     void drain(bool end_line);
     void write_out(const char* s, std::size_t n);
+    void take_back_unended();
     void writer_main();
 
     const DeviceMode mode_;
@@ -84,6 +85,7 @@ class EmulatedDevice : public platform::Port {
     std::uint32_t line_tick_ = 0;
     char pending_[LOG_BUFFER];
     std::size_t pending_len_ = 0, complete_ = 0; // complete_: the end of the last whole line
+    std::size_t unended_ = 0; // bytes written out since the last newline; under write_mu_
     bool quit_ = false;
     std::atomic<bool> log_failed_{false};
     std::mutex write_mu_; // keeps the writes in order; taken before mu_

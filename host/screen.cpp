@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -86,7 +87,7 @@ ScreenConsole::ScreenConsole(Console& inner, bool attended, int tty_fd)
 ScreenConsole::~ScreenConsole() {
     ScreenConsole* me = this;
     watching.compare_exchange_strong(me, nullptr);
-    std::lock_guard<std::mutex> l(mu_);
+    std::lock_guard<std::timed_mutex> l(mu_);
     clear_progress();
 }
 
@@ -97,7 +98,7 @@ void ScreenConsole::clear_progress() {
 }
 
 void ScreenConsole::write(const char* bytes, std::size_t n) {
-    std::unique_lock<std::mutex> l(mu_);
+    std::unique_lock<std::timed_mutex> l(mu_);
     if (!attended_) {
         inner_.write(bytes, n);
         return;
@@ -108,7 +109,7 @@ void ScreenConsole::write(const char* bytes, std::size_t n) {
 
 // Sends the bytes on, with the cursor home after each erase of the display, and keeps
 // what the screen holds for a redraw.
-void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std::mutex>& l) {
+void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std::timed_mutex>& l) {
     const std::size_t erase_len = std::strlen(ERASE);
     std::size_t from = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -154,8 +155,9 @@ int ScreenConsole::read_key() {
 }
 
 void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
-    if (!attended_ || left_) return;
-    std::lock_guard<std::mutex> l(mu_);
+    if (!attended_) return;
+    std::lock_guard<std::timed_mutex> l(mu_);
+    if (left_) return; // under the lock: a line drawn now would outlive leave()'s erase
     std::int64_t now = monotonic_ns();
     if (progress_shown_ && now - progress_at_ns_ < PROGRESS_EVERY_NS) return;
     progress_at_ns_ = now;
@@ -170,19 +172,22 @@ void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
 }
 
 void ScreenConsole::leave() {
+    // The drawing thread holds the screen only for a line's write: it is waited for, so the
+    // line it draws is taken away too. Only a terminal that takes no output at all (held
+    // by Ctrl-S) is given up on, so that the program still ends.
+    std::unique_lock<std::timed_mutex> l(mu_, std::chrono::seconds(1));
     left_ = true; // the program is ending: no progress line comes back
-    std::unique_lock<std::mutex> l(mu_, std::try_to_lock);
     if (l.owns_lock()) clear_progress();
 }
 
 void ScreenConsole::redraw() {
     if (!attended_) return;
-    std::lock_guard<std::mutex> l(mu_);
+    std::lock_guard<std::timed_mutex> l(mu_);
     if (erased_) {
         show(std::string(ERASE) + HOME);
         show(screen_);
     }
-    if (progress_shown_) show("\r" + progress_text_ + "\x1b[K");
+    if (progress_shown_ && !left_) show("\r" + progress_text_ + "\x1b[K");
 }
 
 } // namespace host

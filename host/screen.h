@@ -57,13 +57,13 @@ class ScreenConsole : public platform::Console {
     // Shows the current state again: the screen since the last erase and the progress
     // line. For going on after a stop; from any thread, but not from a signal handler.
     void redraw();
-    // Takes the progress line away unless the screen is busy.
+    // Takes the progress line away for good, once the screen is free.
     void leave();
 
   private:
     static constexpr std::size_t KEEP = 64 * 1024; // of the screen, for a redraw
 
-    void pass(const char* bytes, std::size_t n, std::unique_lock<std::mutex>& l);
+    void pass(const char* bytes, std::size_t n, std::unique_lock<std::timed_mutex>& l);
     void keep(const char* bytes, std::size_t n);
     void clear_progress();
     void show(const std::string& s) { inner_.write(s.data(), s.size()); }
@@ -72,11 +72,11 @@ class ScreenConsole : public platform::Console {
     const bool attended_;
     const int tty_fd_;
     void (*before_wait_)() = nullptr;
-    std::mutex mu_;
-    std::size_t matched_ = 0; // bytes of ERASE seen at the end of the output so far
-    bool erased_ = false;     // the display was erased at least once
-    std::string screen_;      // what went out since the last erase
-    std::atomic<bool> left_{false};
+    std::timed_mutex mu_;
+    std::size_t matched_ = 0;       // bytes of ERASE seen at the end of the output so far
+    bool erased_ = false;           // the display was erased at least once
+    std::string screen_;            // what went out since the last erase
+    std::atomic<bool> left_{false}; // read again under mu_ before drawing
     bool progress_shown_ = false;
     std::string progress_text_;
     std::int64_t progress_at_ns_ = 0;

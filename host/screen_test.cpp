@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using host::ScreenConsole;
@@ -105,6 +110,58 @@ TEST(Screen, LeavingTakesTheProgressLineAway) {
     EXPECT_EQ(s.inner.take(), "");
     s.screen.progress(2, 10); // the watch loop may pass once more while the program ends
     EXPECT_EQ(s.inner.take(), "");
+}
+
+// A console whose writes wait at a gate: the drawing thread is then caught holding the
+// screen, mid-line.
+class GatedConsole : public fakes::ScriptedConsole {
+  public:
+    void write(const char* bytes, std::size_t n) override {
+        std::unique_lock<std::mutex> l(mu);
+        writing = true;
+        cv.notify_all();
+        cv.wait(l, [this] { return open; });
+        out.append(bytes, n);
+    }
+    void wait_writing() {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [this] { return writing; });
+    }
+    void let_through() {
+        std::lock_guard<std::mutex> l(mu);
+        open = true;
+        cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool writing = false, open = false;
+};
+
+// A break while the progress line is being drawn waits for the drawing and then takes
+// the line away: it is never left on the screen.
+TEST(Screen, LeavingWhileTheLineIsDrawnStillTakesItAway) {
+    GatedConsole inner;
+    ScreenConsole screen(inner, true);
+    std::thread drawer([&] { screen.progress(1, 10); });
+    inner.wait_writing();
+    std::thread breaker([&] { platform::leave_screen(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the break is waiting now
+    inner.let_through();
+    drawer.join();
+    breaker.join();
+    EXPECT_EQ(inner.out, "\r" + platform::progress_line(1, 10) + "\x1b[K\r\x1b[K");
+}
+
+// However the drawing and the break meet, the screen ends without a progress line.
+TEST(Screen, NoProgressLineOutlivesLeaving) {
+    for (int i = 0; i < 2000; ++i) {
+        Screen s(true);
+        std::thread drawer([&] { s.screen.progress(1, 10); });
+        platform::leave_screen();
+        drawer.join();
+        const std::string& out = s.inner.out;
+        EXPECT_TRUE(out.empty() || out.substr(out.size() - 4) == "\r\x1b[K") << i << ": " << out;
+    }
 }
 
 TEST(Screen, KeysPassThroughAfterTheOutputIsOut) {

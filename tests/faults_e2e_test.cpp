@@ -196,8 +196,11 @@ TEST_F(Faults, OutputFailingWhileRunningIsToldOnceAndEndsWithStatusOne) {
             expect_whole_wav(dir / "out.wav");
         }
         if (fs::exists(dir / "dev.log")) {
+            // Cut short in whole lines: the line the limit cut is taken back.
             std::string text = fakes::read_file(dir / "dev.log");
             EXPECT_LE(text.size(), 500u);
+            EXPECT_TRUE(text.empty() || text.back() == '\n') << c.what << ": " << text;
+            qvtest::log_lines(text);
         }
     }
 }
@@ -387,6 +390,32 @@ TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
     auto r = p.finish(10);
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << fs::directory_iterator(dir / "tmp")->path();
+}
+
+// A break in the middle of a render switches every pitch off in the device log, as a
+// break in play does, and leaves no file.
+TEST_F(Faults, BreakDuringARenderEndsTheLogWithEveryPitchOff) {
+    const std::string piece = (fakes::examples_dir() / "GREENSL.MUS").string();
+    int mid_piece = 0;
+    for (int sig : {SIGHUP, SIGINT, SIGTERM})
+        for (int delay_ms : {2, 4, 6, 8, 10, 13, 16, 20}) {
+            fs::remove(dir / "device.log");
+            // A device slow to show ready draws the render out to tens of milliseconds.
+            qvtest::Spawned p(dir, Options()
+                                       .with({log_setting(), "QUORVELANDINE_PORT=sim:late=500"})
+                                       .command_line({"--render", piece, "-o", "g.wav"}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            p.signal(sig);
+            auto r = p.finish(10);
+            if (r.status != 128 + sig || device_log().empty()) continue; // before or after
+            ++mid_piece;
+            auto lines = qvtest::log_lines(device_log());
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().bytes, qvtest::all_notes_off())
+                << strsignal(sig) << " after " << delay_ms << " ms";
+            EXPECT_FALSE(fs::exists(dir / "g.wav"));
+        }
+    EXPECT_GT(mid_piece, 0) << "no break came in the middle of the piece";
 }
 
 // ---------------------------------------------------------------- the device log
