@@ -25,8 +25,6 @@ inline constexpr char PLAYING_LINE[] = "Playing the music now. (any key will sto
 // report a fault (the playing line), counted up as they are printed: whatever else a
 // piece prints is an error or a warning.
 extern std::uint32_t piece_guidance;
-// The line it prints as a piece starts to play.
-constexpr char PLAYING_LINE[] = "Playing the music now. (any key will stop it)\n";
 
 // The catalogue.
 int find_music_files(const char* pattern, char** table, int capacity, char* pool);

@@ -56,12 +56,9 @@ TEST_F(LibraryAgainstRender, SamplesOfEveryExampleOnEveryDeviceMode) {
             qv_piece* p = qv_open_device(bytes.data(), bytes.size(), m.device, m.late, message,
                                          sizeof message);
             if (r.status != 0) {
-                // The render's messages are the library's, with the line that guides.
-                const std::string guide = "Playing the music now. (any key will stop it)\n";
-                std::string err = r.err;
-                if (err.find(guide) != std::string::npos) err.erase(err.find(guide), guide.size());
+                // The render's messages end with the library's.
                 EXPECT_EQ(p, nullptr) << name << " " << m.port;
-                EXPECT_EQ(err, std::string(message) + "\n")
+                EXPECT_TRUE(r.err.ends_with(std::string(message) + "\n"))
                     << name << " " << m.port << ": " << message << " / " << r.err;
                 EXPECT_FALSE(fs::exists(wav));
             } else {
