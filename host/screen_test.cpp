@@ -144,12 +144,12 @@ TEST(Screen, LeavingWhileTheLineIsDrawnStillTakesItAway) {
     ScreenConsole screen(inner, true);
     std::thread drawer([&] { screen.progress(1, 10); });
     inner.wait_writing();
-    std::thread breaker([&] { platform::leave_screen(); });
+    std::thread breaker([&] { host::leave_screen(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the break is waiting now
     inner.let_through();
     drawer.join();
     breaker.join();
-    EXPECT_EQ(inner.out, "\r" + platform::progress_line(1, 10) + "\x1b[K\r\x1b[K");
+    EXPECT_EQ(inner.out, "\r" + host::progress_line(1, 10) + "\x1b[K\r\x1b[K");
 }
 
 // However the drawing and the break meet, the screen ends without a progress line.
@@ -157,7 +157,7 @@ TEST(Screen, NoProgressLineOutlivesLeaving) {
     for (int i = 0; i < 2000; ++i) {
         Screen s(true);
         std::thread drawer([&] { s.screen.progress(1, 10); });
-        platform::leave_screen();
+        host::leave_screen();
         drawer.join();
         const std::string& out = s.inner.out;
         EXPECT_TRUE(out.empty() || out.substr(out.size() - 4) == "\r\x1b[K") << i << ": " << out;
