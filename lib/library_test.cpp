@@ -177,34 +177,58 @@ TEST(Library, SamplesDoNotDependOnHowTheyAreAskedFor) {
         Piece p = open(piece);
         EXPECT_EQ(render_all(p.get(), chunk), all) << chunk;
     }
-    // A rate this build does not render changes nothing.
-    EXPECT_EQ(qv_set_rate(whole.get(), 7999), -1);
-    EXPECT_EQ(qv_set_rate(whole.get(), 192001), -1);
+    // A rate out of range changes nothing.
+    EXPECT_EQ(qv_set_rate(whole.get(), QV_RATE_MIN - 1), -1);
+    EXPECT_EQ(qv_set_rate(whole.get(), QV_RATE_MAX + 1), -1);
     EXPECT_EQ(qv_rate(whole.get()), QV_RATE_DEFAULT);
+}
+
+// At any rate the piece lasts as long, to its switch-off and a release of 5 ms, and a new
+// rate starts it again from the beginning.
+TEST(Library, EveryRateGivesThePieceItsLength) {
+    Piece p = open(fakes::example_pieces().at("SCALE"));
+    std::vector<qv_command> cmds(qv_commands(p.get(), nullptr, 0));
+    qv_commands(p.get(), cmds.data(), cmds.size());
+    const double end_s = cmds.back().tick * QV_TICK_CLOCK_COUNTS / double(QV_TICK_CLOCK_HZ);
+    std::int16_t some[100];
+    for (int rate : {QV_RATE_MIN, 22050, 48000, 96000, QV_RATE_MAX}) {
+        qv_render(p.get(), some, 100);
+        ASSERT_EQ(qv_set_rate(p.get(), rate), 0);
+        EXPECT_EQ(qv_rate(p.get()), rate);
+        EXPECT_EQ(qv_position_frames(p.get()), 0u);
+        const double frames = static_cast<double>(qv_length_frames(p.get()));
+        EXPECT_NEAR(frames / rate, end_s, 0.006) << rate;
+        EXPECT_GE(frames / rate, end_s - 1.0 / rate) << rate;
+        EXPECT_EQ(render_all(p.get(), 1000).size(), qv_length_frames(p.get())) << rate;
+    }
 }
 
 TEST(Library, SeekingGivesWhatRenderingFromTheStartGives) {
     const Bytes piece = fakes::example_pieces().at("FANFARE");
     Piece p = open(piece);
-    const std::vector<std::int16_t> all = render_all(p.get());
-    const std::uint32_t length = qv_length_ticks(p.get());
-    for (std::uint32_t tick : {0u, 1u, 37u, length / 2, length, length + 1000, UINT32_MAX}) {
-        ASSERT_EQ(qv_seek(p.get(), tick), 0);
-        const std::uint64_t at = qv_position_frames(p.get());
-        ASSERT_LE(at, all.size()) << tick;
-        if (at < all.size()) {
-            EXPECT_EQ(qv_position_ticks(p.get()), tick) << tick;
+    for (int rate : {QV_RATE_DEFAULT, QV_RATE_MIN, 48000}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(qv_set_rate(p.get(), rate), 0);
+        const std::vector<std::int16_t> all = render_all(p.get());
+        const std::uint32_t length = qv_length_ticks(p.get());
+        for (std::uint32_t tick : {0u, 1u, 37u, length / 2, length, length + 1000, UINT32_MAX}) {
+            ASSERT_EQ(qv_seek(p.get(), tick), 0);
+            const std::uint64_t at = qv_position_frames(p.get());
+            ASSERT_LE(at, all.size()) << tick;
+            if (at < all.size()) {
+                EXPECT_EQ(qv_position_ticks(p.get()), tick) << tick;
+            }
+            const std::vector<std::int16_t> rest = render_all(p.get(), 999);
+            EXPECT_EQ(rest, std::vector<std::int16_t>(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                                      all.end()))
+                << tick;
         }
-        const std::vector<std::int16_t> rest = render_all(p.get(), 999);
-        EXPECT_EQ(rest, std::vector<std::int16_t>(all.begin() + static_cast<std::ptrdiff_t>(at),
-                                                  all.end()))
-            << tick;
+        // Backwards too.
+        ASSERT_EQ(qv_seek(p.get(), 5), 0);
+        const std::uint64_t at5 = qv_position_frames(p.get());
+        EXPECT_EQ(qv_seek(p.get(), 3), 0);
+        EXPECT_LT(qv_position_frames(p.get()), at5);
     }
-    // Backwards too.
-    ASSERT_EQ(qv_seek(p.get(), 5), 0);
-    const std::uint64_t at5 = qv_position_frames(p.get());
-    EXPECT_EQ(qv_seek(p.get(), 3), 0);
-    EXPECT_LT(qv_position_frames(p.get()), at5);
 }
 
 TEST(Library, ListingsAreTheDebuggingOnes) {

@@ -21,6 +21,7 @@
 static_assert(QV_TICK_CLOCK_HZ == platform::TIMER_HZ);
 static_assert(QV_TICK_CLOCK_COUNTS == platform::TIMER_COUNTS_PER_TICK);
 static_assert(QV_RATE_DEFAULT == device::SAMPLE_RATE);
+static_assert(QV_RATE_MIN == device::RATE_LOWEST && QV_RATE_MAX == device::RATE_HIGHEST);
 
 #define QV_STR2(x) #x
 #define QV_STR(x) QV_STR2(x)
@@ -155,7 +156,7 @@ qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t la
         p->commands = std::move(r.commands);
         p->warnings = std::move(r.messages);
         p->notes = notes_of(p->build.events, p->commands.back().tick - 1);
-        p->replay = std::make_unique<qvlib::Replay>(p->commands);
+        p->replay = std::make_unique<qvlib::Replay>(p->commands, device::SAMPLE_RATE);
         return p.release();
     } catch (const std::bad_alloc&) {
         put_text("Out of memory.", message, message_size);
@@ -173,13 +174,17 @@ void qv_close(qv_piece* piece) {
 }
 
 int qv_set_rate(qv_piece* piece, int rate) {
-    if (!piece || rate != QV_RATE_DEFAULT) return -1;
-    piece->replay->seek(0);
+    if (!piece || !device::rate_supported(rate)) return -1;
+    try {
+        piece->replay = std::make_unique<qvlib::Replay>(piece->commands, rate);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     return 0;
 }
 
 int qv_rate(const qv_piece* piece) {
-    return piece ? QV_RATE_DEFAULT : 0;
+    return piece ? piece->replay->rate() : 0;
 }
 
 uint32_t qv_length_ticks(const qv_piece* piece) {
@@ -203,20 +208,21 @@ uint64_t qv_position_frames(const qv_piece* piece) {
 
 uint32_t qv_position_ticks(const qv_piece* piece) {
     if (!piece) return 0;
-    const std::uint64_t f = piece->replay->position();
+    const qvlib::Replay& r = *piece->replay;
+    const std::uint64_t f = r.position();
     // The last tick whose first frame is at or before f.
-    std::uint64_t t =
-        f * platform::TIMER_HZ / (platform::TIMER_COUNTS_PER_TICK * device::SAMPLE_RATE);
-    while (t > 0 && device::tick_to_sample(static_cast<std::uint32_t>(t + 1)) > f)
+    std::uint64_t t = f * platform::TIMER_HZ /
+                      (platform::TIMER_COUNTS_PER_TICK * static_cast<std::uint64_t>(r.rate()));
+    while (t > 0 && r.frame_of(static_cast<std::uint32_t>(t + 1)) > f)
         --t;
-    while (device::tick_to_sample(static_cast<std::uint32_t>(t + 2)) <= f)
+    while (r.frame_of(static_cast<std::uint32_t>(t + 2)) <= f)
         ++t;
     return static_cast<uint32_t>(t);
 }
 
 int qv_seek(qv_piece* piece, uint32_t tick) {
     if (!piece) return -1;
-    const std::uint64_t to = tick >= UINT32_MAX ? UINT64_MAX : device::tick_to_sample(tick + 1);
+    const std::uint64_t to = tick >= UINT32_MAX ? UINT64_MAX : piece->replay->frame_of(tick + 1);
     piece->replay->seek(std::min(to, piece->replay->length()));
     return 0;
 }

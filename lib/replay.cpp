@@ -4,14 +4,15 @@
 
 namespace qvlib {
 
-Replay::Replay(const std::vector<device::ToneCommand>& commands) : commands_(commands) {
+Replay::Replay(const std::vector<device::ToneCommand>& commands, int rate)
+    : commands_(commands), synth_(rate) {
     run(nullptr, SIZE_MAX);
     length_ = position_;
     restart();
 }
 
 void Replay::restart() {
-    synth_ = device::Synth();
+    synth_ = device::Synth(synth_.rate());
     position_ = 0;
     next_ = 0;
     released_ = false;
@@ -20,8 +21,7 @@ void Replay::restart() {
 std::size_t Replay::run(std::int16_t* out, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
-        while (next_ < commands_.size() &&
-               device::tick_to_sample(commands_[next_].tick) <= position_)
+        while (next_ < commands_.size() && frame_of(commands_[next_].tick) <= position_)
             synth_.apply(commands_[next_++]);
         if (next_ == commands_.size() && !released_) {
             // Where the last command sounds the rest fades out, as at the end of a render.
@@ -34,8 +34,8 @@ std::size_t Replay::run(std::int16_t* out, std::size_t n) {
             if (synth_.silent()) break;
             k = 1;
         } else {
-            k = static_cast<std::size_t>(std::min<std::uint64_t>(
-                n - done, device::tick_to_sample(commands_[next_].tick) - position_));
+            k = static_cast<std::size_t>(
+                std::min<std::uint64_t>(n - done, frame_of(commands_[next_].tick) - position_));
         }
         if (out)
             synth_.render(out + done, k);

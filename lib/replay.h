@@ -14,8 +14,13 @@ namespace qvlib {
 class Replay {
   public:
     // commands: in the order the device took them, ticks counting from 1; kept by the
-    // caller for as long as this lives.
-    explicit Replay(const std::vector<device::ToneCommand>& commands);
+    // caller for as long as this lives. rate: one device::rate_supported() accepts.
+    Replay(const std::vector<device::ToneCommand>& commands, int rate);
+    int rate() const { return synth_.rate(); }
+    // The first frame of a tick (counting from 1) at this rate.
+    std::uint64_t frame_of(std::uint32_t tick) const {
+        return device::tick_to_sample(tick, rate());
+    }
 
     // The next samples; fewer than n (0 at last) once the sound has ended.
     std::size_t render(std::int16_t* out, std::size_t n);
