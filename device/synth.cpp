@@ -1,5 +1,6 @@
 #include "device/synth.h"
 
+#include "device/fourier.h"
 #include "platform/tick_period.h"
 
 #include <atomic>
@@ -36,8 +37,8 @@ constexpr float TONE_LEVEL =
 // ceiling, so nothing can fold back, at any pitch. The ceiling is 20 kHz at 44,100 Hz and
 // below, the same fraction of half the rate lower down; higher rates add nothing anyone
 // hears. A table has at least eight entries per cycle of its highest harmonic, so reading
-// between entries adds no more error to the low tones, with their thousands of harmonics,
-// than to the high ones.
+// between entries (by cubic(), below) folds back no more from the low tones, with their
+// thousands of harmonics, than from the high ones: in each, less than 16-bit rounding.
 constexpr double HARMONIC_CEILING = 20000.0;
 constexpr int MIN_TABLE_BITS = 11;
 constexpr int ENTRIES_PER_HARMONIC = 8;
@@ -54,37 +55,6 @@ int odd_harmonics(double hz, double ceiling) {
     return odd;
 }
 
-// Sum over k of x[k] e^(2 pi i k j / n) for every j, in place; n a power of two.
-void inverse_dft(std::vector<std::complex<double>>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(x[i], x[j]);
-        }
-    }
-    std::vector<std::complex<double>> w(n / 2);
-    for (std::size_t m = 0; m < n / 2; ++m) {
-        w[m] = std::polar(1.0,
-                          2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n));
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::size_t stride = n / len;
-        for (std::size_t i = 0; i < n; i += len) {
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                std::complex<double> u = x[i + k];
-                std::complex<double> v = x[i + k + len / 2] * w[k * stride];
-                x[i + k] = u + v;
-                x[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
-
 // Identity up to the knee, then a curve that meets it with the same slope and only
 // approaches 1: u / (1 + u) costs one division where tanh would cost a call.
 inline float soft_limit(float x) {
@@ -98,8 +68,22 @@ inline float soft_limit(float x) {
     return x < 0 ? -y : y;
 }
 
+// Four-point third-order Lagrange interpolation between c[0] and c[1] at x (0 <= x < 1)
+// from c[-1] to c[2]: its error falls with the fourth power of the entries per cycle,
+// where the straight line's falls with the second, so what reading between entries folds
+// back stays under the 16-bit floor without larger tables.
+constexpr float CUBIC_THIRD = 1.0f / 3.0f;
+constexpr float CUBIC_SIXTH = 1.0f / 6.0f;
+inline float cubic(const float* c, float x) {
+    const float a = c[-1], b = c[0], d = c[1], e = c[2];
+    const float c1 = ((d - CUBIC_THIRD * a) - 0.5f * b) - CUBIC_SIXTH * e;
+    const float c2 = 0.5f * (a + d) - b;
+    const float c3 = CUBIC_SIXTH * (e - a) + 0.5f * (b - d);
+    return ((c3 * x + c2) * x + c1) * x + b;
+}
+
 #if defined(__x86_64__)
-// Eight samples at a time where the processor has AVX2's gathers: the same operations in
+// Eight samples at a time where the processor has AVX2: the same operations in
 // the same order as Synth::add_wave's own loop (no fused multiply-add), so to the bit the
 // same samples on any machine. Returns how many it did: a whole number of eights.
 template <bool Envelope>
@@ -115,14 +99,41 @@ add_wave_by_eight(const float* cycle, int shift, std::uint32_t& phase, std::uint
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m256 scale = _mm256_set1_ps(1.0f / static_cast<float>(1u << shift));
     const __m256 level = _mm256_set1_ps(TONE_LEVEL);
-    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 third = _mm256_set1_ps(CUBIC_THIRD);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sixth = _mm256_set1_ps(CUBIC_SIXTH);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i j = _mm256_srl_epi32(ph, count);
         __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, mask)), scale);
-        __m256 a = _mm256_i32gather_ps(cycle, j, 4);
-        __m256 b = _mm256_i32gather_ps(cycle, _mm256_add_epi32(j, one), 4);
-        __m256 v = _mm256_add_ps(a, _mm256_mul_ps(frac, _mm256_sub_ps(b, a)));
+        // The four entries around each of the eight places, one load each, turned into
+        // four vectors of eight: cheaper than four gathers.
+        alignas(32) std::uint32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
+        const float* base = cycle - 1;
+        __m256 r0 = _mm256_set_m128(_mm_loadu_ps(base + at[4]), _mm_loadu_ps(base + at[0]));
+        __m256 r1 = _mm256_set_m128(_mm_loadu_ps(base + at[5]), _mm_loadu_ps(base + at[1]));
+        __m256 r2 = _mm256_set_m128(_mm_loadu_ps(base + at[6]), _mm_loadu_ps(base + at[2]));
+        __m256 r3 = _mm256_set_m128(_mm_loadu_ps(base + at[7]), _mm_loadu_ps(base + at[3]));
+        __m256 lo01 = _mm256_unpacklo_ps(r0, r1);
+        __m256 hi01 = _mm256_unpackhi_ps(r0, r1);
+        __m256 lo23 = _mm256_unpacklo_ps(r2, r3);
+        __m256 hi23 = _mm256_unpackhi_ps(r2, r3);
+        __m256 a = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0));
+        __m256 b = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 d = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0));
+        __m256 e = _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 2, 3, 2));
+        __m256 c1 = _mm256_sub_ps(
+            _mm256_sub_ps(_mm256_sub_ps(d, _mm256_mul_ps(third, a)), _mm256_mul_ps(half, b)),
+            _mm256_mul_ps(sixth, e));
+        __m256 c2 = _mm256_sub_ps(_mm256_mul_ps(half, _mm256_add_ps(a, d)), b);
+        __m256 c3 = _mm256_add_ps(_mm256_mul_ps(sixth, _mm256_sub_ps(e, a)),
+                                  _mm256_mul_ps(half, _mm256_sub_ps(b, d)));
+        __m256 v = _mm256_add_ps(
+            _mm256_mul_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, frac), c2), frac), c1),
+                frac),
+            b);
         __m256 gain = level;
         if constexpr (Envelope) {
             gain = _mm256_mul_ps(level, _mm256_loadu_ps(env + i));
@@ -187,12 +198,12 @@ class RateTables {
                 t = fresh.release();
             }
         }
-        return {t->cycle.data(), 32 - t->bits};
+        return {t->cycle.data() + 1, 32 - t->bits};
     }
 
   private:
     struct Table {
-        std::vector<float> cycle; // 2^bits entries and the first again
+        std::vector<float> cycle; // the last entry, the 2^bits of the cycle, the first two again
         int bits;
     };
 
@@ -211,11 +222,10 @@ class RateTables {
             x[static_cast<std::size_t>(k)] = 1.0 / k;
         }
         inverse_dft(x);
-        Table t{std::vector<float>(n + 1), bits};
-        for (std::size_t j = 0; j < n; ++j) {
-            t.cycle[j] = static_cast<float>(WAVE_PEAK * x[j].imag());
+        Table t{std::vector<float>(n + 3), bits};
+        for (std::size_t j = 0; j < n + 3; ++j) {
+            t.cycle[j] = static_cast<float>(WAVE_PEAK * x[(j + n - 1) % n].imag());
         }
-        t.cycle[n] = t.cycle[0];
         return t;
     }
 
@@ -449,7 +459,7 @@ void Synth::add_wave(Tone& t, const float* env, float* mix, std::size_t n) {
     for (; i < n; ++i) {
         std::uint32_t j = phase >> shift;
         float frac = static_cast<float>(phase & frac_mask) * frac_scale;
-        float v = cycle[j] + frac * (cycle[j + 1] - cycle[j]);
+        float v = cubic(cycle + j, frac);
         if constexpr (Envelope) {
             mix[i] += TONE_LEVEL * env[i] * v;
         } else {

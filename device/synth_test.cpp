@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/sound.h"
+#include "testing/spectrum.h"
 
 namespace device {
 namespace {
@@ -246,6 +247,30 @@ TEST(Synth, HighAndLowTonesHaveNoFoldedHarmonics) {
         for (double hz : c.folded) {
             EXPECT_LT(magnitude_at(v, 2000, 16384, hz), fundamental * 1e-4)
                 << "pitch " << c.pitch << " at " << hz << " Hz";
+        }
+    }
+}
+
+// Played alone and held, every pitch holds nothing but its harmonics down to 16-bit
+// rounding: what reading between table entries folds back stays under that floor, also
+// for the lowest pitches with their thousands of harmonics (E2 was the worst).
+TEST(Synth, WhatIsNotAHarmonicStaysAtTheSixteenBitFloor) {
+    struct Case {
+        int rate;
+        std::vector<int> pitches;
+    };
+    for (const Case& c :
+         {Case{SAMPLE_RATE, {-64, -50, -40, -32, -20, -16, 0, 30, 63}},
+          Case{8000, {-50, -20, 0, 30}}, Case{48000, {-32, -20, 0}}, Case{192000, {-20, 40}}}) {
+        const std::size_t n = fakes::stray_length(c.rate);
+        const fakes::StrayMeter meter(n);
+        for (int pitch : c.pitches) {
+            Synth s(c.rate);
+            s.note_on(pitch);
+            render(s, static_cast<std::size_t>(fade_samples(c.rate)));
+            fakes::Stray stray = meter(render(s, n), pitch_hz(pitch), c.rate);
+            EXPECT_LT(stray.db, stray.floor_db + 3)
+                << "pitch " << pitch << " at " << c.rate << " Hz, the floor " << stray.floor_db;
         }
     }
 }

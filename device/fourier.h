@@ -1,0 +1,16 @@
+// The discrete Fourier transform, for the tone tables and for anything that measures
+// what they sound like.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+namespace device {
+
+// Sum over k of x[k] e^(2 pi i k j / n) for every j, in place; n a power of two.
+void inverse_dft(std::vector<std::complex<double>>& x);
+
+// Sum over k of x[k] e^(-2 pi i k j / n) for every j, in place; n a power of two.
+void dft(std::vector<std::complex<double>>& x);
+
+} // namespace device

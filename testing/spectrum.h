@@ -1,0 +1,88 @@
+// How clean a held tone is: the power in its samples that lies at no multiple of its
+// fundamental (what reading a table between its entries folds back, and the 16-bit
+// rounding), against the fundamental's own, and the floor that rounding alone would give.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "device/fourier.h"
+
+namespace fakes {
+
+struct Stray {
+    double db;       // the power at no harmonic, relative to the fundamental's
+    double floor_db; // the same for rounding to 16 bits alone (white, 1/12 of a step squared)
+};
+
+// The length of a measurement at a rate: a power of two of at least five seconds, so that
+// the harmonics of the lowest pitch (6.1 Hz) lie dozens of bins apart.
+inline std::size_t stray_length(int rate) {
+    std::size_t n = 1;
+    while (n < static_cast<std::size_t>(rate) * 5) {
+        n <<= 1;
+    }
+    return n;
+}
+
+// Measures tones of n samples (a power of two), each one tone held throughout. Kaiser
+// windowed (beta 20: side lobes some 190 dB down, so no harmonic leaks into the count);
+// every bin within 8 of a multiple of the tone's frequency is the harmonic's, and the
+// rest are averaged and the mean taken for every bin, so white noise is counted whole
+// however much the harmonics cover.
+class StrayMeter {
+  public:
+    explicit StrayMeter(std::size_t n) : window_(n) {
+        constexpr double beta = 20;
+        for (std::size_t i = 0; i < n; ++i) {
+            double r = 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1.0;
+            window_[i] = std::cyl_bessel_i(0.0, beta * std::sqrt(std::fmax(0.0, 1 - r * r))) /
+                         std::cyl_bessel_i(0.0, beta);
+            window_power_ += window_[i] * window_[i];
+        }
+    }
+
+    Stray operator()(const std::vector<std::int16_t>& samples, double hz, int rate) const;
+
+  private:
+    std::vector<double> window_;
+    double window_power_ = 0;
+};
+
+inline Stray StrayMeter::operator()(const std::vector<std::int16_t>& samples, double hz,
+                                    int rate) const {
+    constexpr double lobe = 8;
+    const std::size_t n = window_.size();
+    const double window_power = window_power_;
+    std::vector<std::complex<double>> x(n);
+    for (std::size_t i = 0; i < n && i < samples.size(); ++i) {
+        x[i] = window_[i] * samples[i];
+    }
+    device::dft(x);
+    const double bin_hz = static_cast<double>(rate) / static_cast<double>(n);
+    const std::size_t half = n / 2;
+    double fundamental = 0, stray = 0;
+    std::size_t stray_bins = 0;
+    for (std::size_t k = 0; k <= half; ++k) {
+        const double p = std::norm(x[k]);
+        const double f = static_cast<double>(k) * bin_hz;
+        const double m = std::round(f / hz);
+        if (m >= 1 && std::fabs(f - m * hz) <= lobe * bin_hz) {
+            if (m == 1) {
+                fundamental += p;
+            }
+        } else {
+            stray += p;
+            ++stray_bins;
+        }
+    }
+    stray *= static_cast<double>(half + 1) / static_cast<double>(stray_bins);
+    // White noise of variance v gives n v window_power / 2 over the bins up to half the
+    // rate; a sine gives n (its power) window_power / 2 in its lobe.
+    const double rounding = static_cast<double>(n) * (1.0 / 12.0) * window_power / 2;
+    return {10 * std::log10(stray / fundamental), 10 * std::log10(rounding / fundamental)};
+}
+
+} // namespace fakes
