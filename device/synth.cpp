@@ -22,11 +22,13 @@ namespace {
 constexpr auto TIMER_HZ = static_cast<std::uint64_t>(platform::TIMER_HZ);
 constexpr auto TIMER_COUNTS_PER_TICK = static_cast<std::uint64_t>(platform::TIMER_COUNTS_PER_TICK);
 
-// Headroom for the loudest the music can be: four voices, each one handing over from a
-// releasing note to a new one (equal-power fades: the two levels add up to at most
-// sqrt 2), each tone at most 4 / pi (the fundamental's peak; the band-limited square's
-// ripples stay below it). All that stays below the limiter's knee, so the mix is linear;
-// the limiter only catches what no four voices can play, such as every pitch at once.
+// Headroom for the loudest the music can be: four voices, each with a note fading out
+// under a new one (equal-power fades: the two levels add up to at most sqrt 2), each tone
+// at most 4 / pi (the fundamental's peak; the band-limited square's ripples stay below
+// it). All that stays below the limiter's knee, so the mix is linear; the limiter only
+// catches what no four voices can play, such as every pitch at once. (A legato change
+// hands one tone over rather than crossing two, so it needs less; the level is kept, so
+// that every piece sounds as loud as it always has.)
 constexpr int VOICES = 4;
 constexpr double WAVE_PEAK = 4.0 / std::numbers::pi;
 constexpr double LIMIT_KNEE = 0.9;
@@ -274,26 +276,110 @@ void Synth::note_on(int pitch) {
     int i = pitch - PITCH_LOW;
     Tone& t = tones_[i];
     if (t.stage == Stage::idle) {
+        int from = oldest(Pending::ended);
+        if (from >= 0) {
+            take_over(from, i);
+            return;
+        }
         // A quarter cycle in: the first sample is the top of the wave, not an edge.
         t.phase = 0x40000000u;
         t.env = 0;
+        t.stage = Stage::attack;
+        t.release_from = 0;
+        t.release_left = 0;
+        active_[i / 64] |= std::uint64_t{1} << (i % 64);
+        mark(i, Pending::begun);
+        return;
+    }
+    if (t.pending == Pending::ended) {
+        // Ended and begun again at the same sample: it goes on as it was.
+        t.stage = t.held_stage;
+        t.release_from = t.held_from;
+        t.release_left = t.held_left;
+        t.pending = Pending::none;
+        return;
     }
     t.stage = Stage::attack;
     t.release_from = t.env;
     t.release_left = 0;
-    active_[i / 64] |= std::uint64_t{1} << (i % 64);
 }
 
 void Synth::note_off(int pitch) {
     if (pitch < PITCH_LOW || pitch >= PITCH_LOW + PITCH_COUNT) {
         return;
     }
-    Tone& t = tones_[pitch - PITCH_LOW];
-    if (t.stage == Stage::attack || t.stage == Stage::sustain) {
-        t.stage = Stage::release;
-        t.release_from = t.env;
-        t.release_left = fade_;
+    int i = pitch - PITCH_LOW;
+    Tone& t = tones_[i];
+    if (t.stage != Stage::attack && t.stage != Stage::sustain) {
+        return;
     }
+    if (t.pending == Pending::begun) {
+        // Begun afresh at this very sample: a note of no length, nothing to hand over.
+        t.pending = Pending::none;
+    } else {
+        int to = oldest(Pending::begun);
+        t.held_stage = t.stage;
+        t.held_from = t.release_from;
+        t.held_left = t.release_left;
+        if (to >= 0) {
+            take_over(i, to);
+            return;
+        }
+        mark(i, Pending::ended);
+    }
+    t.stage = Stage::release;
+    t.release_from = t.env;
+    t.release_left = fade_;
+}
+
+void Synth::mark(int index, Pending p) {
+    tones_[index].pending = p;
+    tones_[index].pending_order = pending_order_++;
+    any_pending_ = true;
+}
+
+int Synth::oldest(Pending p) const {
+    if (!any_pending_) {
+        return -1;
+    }
+    int found = -1;
+    for (int i = 0; i < PITCH_COUNT; ++i) {
+        if (tones_[i].pending == p &&
+            (found < 0 || tones_[i].pending_order < tones_[found].pending_order)) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+// The tone of the ended pitch from (its envelope as held before it ended) goes on as the
+// tone of pitch to, which sounds nothing of its own yet; from falls silent at once.
+void Synth::take_over(int from, int to) {
+    Tone& f = tones_[from];
+    Tone& t = tones_[to];
+    t.stage = f.held_stage;
+    t.release_from = f.held_from;
+    t.release_left = f.held_left;
+    t.env = f.env;
+    t.phase = f.phase;
+    t.pending = Pending::none;
+    f.stage = Stage::idle;
+    f.env = 0;
+    f.release_left = 0;
+    f.pending = Pending::none;
+    active_[from / 64] &= ~(std::uint64_t{1} << (from % 64));
+    active_[to / 64] |= std::uint64_t{1} << (to % 64);
+}
+
+// Pairs are made only among commands at one sample.
+void Synth::sample_passes() {
+    if (!any_pending_) {
+        return;
+    }
+    for (Tone& t : tones_) {
+        t.pending = Pending::none;
+    }
+    any_pending_ = false;
 }
 
 void Synth::release_all() {
@@ -319,6 +405,9 @@ int Synth::sounding() const {
 }
 
 void Synth::render(std::int16_t* out, std::size_t n) {
+    if (n > 0) {
+        sample_passes();
+    }
     while (n > 0) {
         std::size_t len = n < BLOCK ? n : BLOCK;
         render_block(out, len);
@@ -352,6 +441,9 @@ void Synth::render_block(std::int16_t* out, std::size_t n) {
 }
 
 void Synth::skip(std::uint64_t n) {
+    if (n > 0) {
+        sample_passes();
+    }
     for (int i = 0; i < PITCH_COUNT; ++i) {
         Tone& t = tones_[i];
         if (t.stage == Stage::idle) {

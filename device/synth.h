@@ -21,10 +21,10 @@ constexpr bool rate_supported(long rate) {
 constexpr int PITCH_LOW = -64;
 constexpr int PITCH_COUNT = 128;
 
-// The fades in samples, 5 ms each way (rounded down): short enough that a note handed to
-// the next one does not linger under it, long enough that no edge clicks. Attack and
-// release are the two halves of an equal-power curve of the same length, so a note-off
-// and a note-on in the same tick cross over at a constant level.
+// The fades in samples, 5 ms each way (rounded down): shorter than a tick, so a release
+// is over before the next tick's notes, and long enough that no edge clicks. Attack and
+// release are the two halves of an equal-power curve of the same length. A note handed to
+// the next one in the same tick has neither (see Synth::note_on).
 constexpr int fade_samples(int rate) {
     return rate / 200;
 }
@@ -64,7 +64,12 @@ class Synth {
 
     // Take effect at the next rendered sample. A note-on for a sounding pitch starts its
     // attack again from the level it has (no jump, so no click); a note-off for a silent
-    // or already fading pitch changes nothing.
+    // or already fading pitch changes nothing. A pitch that ends at the same sample as
+    // another begins (with nothing rendered in between, in either order) hands its tone
+    // over, as one oscillator changing its frequency: the new pitch goes on from the old
+    // one's place in the cycle and its level, with no fade. Several are paired oldest
+    // first; a pitch that begins with none ending has its attack, one that ends with none
+    // beginning its release, and one that ends and begins again goes on as it was.
     void note_on(int pitch);
     void note_off(int pitch);
     // Lets every sounding pitch fade out.
@@ -88,6 +93,9 @@ class Synth {
 
   private:
     enum class Stage : std::uint8_t { idle, attack, sustain, release };
+    // At the current sample, not yet paired: ended (its tone can be handed over) or begun
+    // afresh (it can take one over).
+    enum class Pending : std::uint8_t { none, ended, begun };
 
     struct Tone {
         Stage stage = Stage::idle;
@@ -99,11 +107,21 @@ class Synth {
         int release_left = 0;
         const float* cycle = nullptr; // one cycle, band-limited, found when first rendered
         int index_shift = 0;          // phase >> index_shift: the place in the cycle
+        Pending pending = Pending::none;
+        std::uint32_t pending_order = 0; // pairs the oldest first
+        // An ended one's envelope as it was before it ended, for the one that takes over.
+        Stage held_stage = Stage::idle;
+        float held_from = 0;
+        int held_left = 0;
     };
 
     static constexpr std::size_t BLOCK = 256;
 
     void render_block(std::int16_t* out, std::size_t n);
+    void mark(int index, Pending p);
+    int oldest(Pending p) const;
+    void take_over(int from, int to);
+    void sample_passes();
     void add_tone(Tone& t, int index, float* mix, std::size_t n);
     std::size_t envelope(Tone& t, float* env, std::size_t n) const;
     template <bool Envelope>
@@ -115,6 +133,8 @@ class Synth {
     const float* fade_curve_; // fade_ + 1 points of the equal-power curve
     Tone tones_[PITCH_COUNT];
     std::uint64_t active_[2] = {0, 0};
+    bool any_pending_ = false;
+    std::uint32_t pending_order_ = 0;
     float mix_[BLOCK];
 };
 

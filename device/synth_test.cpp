@@ -168,43 +168,149 @@ TEST(Synth, FourTonesMixWithoutDistortion) {
     }
 }
 
-// The loudest four voices can be: each hands over from one note to the next in the same
-// sample, so four fading and four rising tones sound at once. The mix is still their sum.
-TEST(Synth, FourVoicesHandingOverMixLinearly) {
-    const int from[] = {-30, 10, 40, 63};
-    const int to[] = {-29, 12, 43, 62};
-    const std::size_t change = 3000, n = 3000 + 2 * RELEASE_SAMPLES;
-    std::vector<std::int16_t> alone[8];
-    for (int i = 0; i < 4; ++i) {
-        Synth a;
-        a.note_on(from[i]);
-        alone[i] = render(a, change);
-        a.note_off(from[i]);
-        std::vector<std::int16_t> rest = render(a, n - change);
-        alone[i].insert(alone[i].end(), rest.begin(), rest.end());
-        Synth b;
-        alone[4 + i] = std::vector<std::int16_t>(change, 0);
-        b.note_on(to[i]);
-        rest = render(b, n - change);
-        alone[4 + i].insert(alone[4 + i].end(), rest.begin(), rest.end());
-    }
-    Synth all;
-    for (int p : from) {
-        all.note_on(p);
-    }
-    std::vector<std::int16_t> mix = render(all, change);
-    for (int i = 0; i < 4; ++i) {
-        all.note_off(from[i]);
-        all.note_on(to[i]);
-    }
-    std::vector<std::int16_t> rest = render(all, n - change);
-    mix.insert(mix.end(), rest.begin(), rest.end());
-    for (std::size_t i = 0; i < n; ++i) {
-        int sum = 0;
-        for (const std::vector<std::int16_t>& a : alone) {
-            sum += a[i];
+// A legato line, each note handed to the next in the same tick as a NO_GAP note or a
+// note-on right after a note-off sends it (in either order), measured as the ear hears a
+// seam: over sliding 10 ms windows across every change the level stays within 0.5 dB of
+// the two held notes', and no sample steps further from the one before than the line's
+// own steepest step while its notes are held. At every rate.
+TEST(SynthLegato, ALineHasNoSeam) {
+    const int line[] = {-12, -10, -8, -7, -5, -3, -1, 0, 12, -24, 7, 31, 30, -40};
+    const std::uint32_t length = 12; // ticks a note
+    std::vector<ToneCommand> piece = {fakes::on(1, line[0])};
+    std::vector<std::uint32_t> changes;
+    for (std::size_t k = 1; k < std::size(line); ++k) {
+        const std::uint32_t t = 1 + static_cast<std::uint32_t>(k) * length;
+        if (k % 2 == 0) {
+            piece.push_back(fakes::off(t, line[k - 1]));
+            piece.push_back(fakes::on(t, line[k]));
+        } else {
+            piece.push_back(fakes::on(t, line[k]));
+            piece.push_back(fakes::off(t, line[k - 1]));
         }
-        ASSERT_LE(std::abs(mix[i] - sum), 4) << "sample " << i;
+        changes.push_back(t);
+    }
+    const std::uint32_t end = 1 + static_cast<std::uint32_t>(std::size(line)) * length;
+    piece.push_back(fakes::off(end, line[std::size(line) - 1]));
+
+    for (int rate : {SAMPLE_RATE, 8000, 48000, 192000}) {
+        const std::vector<std::int16_t> v = fakes::synth_render(piece, rate);
+        const std::size_t window = static_cast<std::size_t>(rate) / 100;
+        auto sample = [&](std::uint32_t tick) {
+            return static_cast<std::size_t>(tick_to_sample(tick, rate));
+        };
+        // Each note's own level: the quietest and loudest of its windows away from a change.
+        std::vector<double> low(std::size(line)), high(std::size(line));
+        int steepest = 0;
+        for (std::size_t k = 0; k < std::size(line); ++k) {
+            const std::size_t from = sample(1 + static_cast<std::uint32_t>(k) * length) + window +
+                                     (k == 0 ? static_cast<std::size_t>(fade_samples(rate)) : 0);
+            const std::size_t to = sample(1 + static_cast<std::uint32_t>(k + 1) * length) - window;
+            low[k] = 1e9;
+            high[k] = -1e9;
+            for (std::size_t w = from; w + window <= to; w += window / 4) {
+                low[k] = std::min(low[k], fakes::level_db(v, w, window));
+                high[k] = std::max(high[k], fakes::level_db(v, w, window));
+            }
+            steepest = std::max(steepest, fakes::largest_step(v, from, to));
+        }
+        for (std::size_t c = 0; c < changes.size(); ++c) {
+            const std::size_t at = sample(changes[c]);
+            const double floor = std::min(low[c], low[c + 1]) - 0.5;
+            const double ceiling = std::max(high[c], high[c + 1]) + 0.5;
+            for (std::size_t w = at - window; w <= at; ++w) {
+                const double db = fakes::level_db(v, w, window);
+                ASSERT_GE(db, floor) << rate << " Hz, change " << c << ", window at " << w;
+                ASSERT_LE(db, ceiling) << rate << " Hz, change " << c << ", window at " << w;
+            }
+            EXPECT_LE(fakes::largest_step(v, at - window, at + window), steepest)
+                << rate << " Hz, change " << c;
+        }
+    }
+}
+
+// Pitches that end and begin at one sample are paired oldest first, whatever the order
+// of their commands; one left over begins with its attack or ends with its release. Each
+// pair sounds as that legato line alone would, so the mix is the sum of those lines.
+TEST(SynthLegato, PairsAreTheOldestFirstAndTheRestFade) {
+    struct Command {
+        bool on;
+        int pitch;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> held;               // sounding before the change
+        std::vector<Command> change;         // at one sample
+        std::vector<std::vector<int>> alone; // each: {held pitch or none, pitch after or none}
+    };
+    constexpr int none = 1000;
+    const std::size_t before = 3000, after = 3000;
+    for (const Case& c :
+         std::vector<Case>{{"four voices, each off then on",
+                            {-30, 10, 40, 63},
+                            {{false, -30},
+                             {true, -29},
+                             {false, 10},
+                             {true, 12},
+                             {false, 40},
+                             {true, 43},
+                             {false, 63},
+                             {true, 62}},
+                            {{-30, -29}, {10, 12}, {40, 43}, {63, 62}}},
+                           {"every on before every off",
+                            {0, 7},
+                            {{true, 2}, {true, 9}, {false, 0}, {false, 7}},
+                            {{0, 2}, {7, 9}}},
+                           {"two end, three begin",
+                            {-5, 5},
+                            {{false, -5}, {false, 5}, {true, -4}, {true, 6}, {true, 20}},
+                            {{-5, -4}, {5, 6}, {none, 20}}},
+                           {"three end, two begin",
+                            {-5, 5, 15},
+                            {{false, -5}, {true, -4}, {false, 5}, {false, 15}, {true, 6}},
+                            {{-5, -4}, {5, 6}, {15, none}}},
+                           {"one ends and begins again", {3}, {{false, 3}, {true, 3}}, {{3, 3}}}}) {
+        Synth all;
+        for (int p : c.held) {
+            all.note_on(p);
+        }
+        std::vector<std::int16_t> mix = render(all, before);
+        for (const Command& k : c.change) {
+            if (k.on) {
+                all.note_on(k.pitch);
+            } else {
+                all.note_off(k.pitch);
+            }
+        }
+        std::vector<std::int16_t> rest = render(all, after);
+        mix.insert(mix.end(), rest.begin(), rest.end());
+
+        std::vector<int> sum(before + after, 0);
+        for (const std::vector<int>& pair : c.alone) {
+            Synth one;
+            if (pair[0] != none) {
+                one.note_on(pair[0]);
+            }
+            std::vector<std::int16_t> v = render(one, before);
+            if (pair[0] != none) {
+                one.note_off(pair[0]);
+            }
+            if (pair[1] != none) {
+                one.note_on(pair[1]);
+            }
+            std::vector<std::int16_t> w = render(one, after);
+            v.insert(v.end(), w.begin(), w.end());
+            for (std::size_t i = 0; i < sum.size(); ++i) {
+                sum[i] += v[i];
+            }
+        }
+        for (std::size_t i = 0; i < sum.size(); ++i) {
+            ASSERT_LE(std::abs(mix[i] - sum[i]), 4) << c.what << ", sample " << i;
+        }
+        if (c.what == std::string("one ends and begins again")) {
+            Synth held;
+            held.note_on(3);
+            EXPECT_EQ(mix, render(held, before + after)) << c.what;
+        }
     }
 }
 

@@ -62,37 +62,6 @@ TEST(WavSound, NoteSoundsFromTheSampleOfItsTickToTheEndOfItsRelease) {
     }
 }
 
-// A legato scale: each note handed to the next in the same tick, as a NO_GAP note or a
-// note-on right after a note-off sends it. Its level, measured over 50 ms windows across
-// every change, stays within 0.5 dB of the held notes' level.
-TEST(WavSound, LegatoScaleKeepsItsLevelThroughEveryChange) {
-    const int scale[] = {-12, -10, -8, -7, -5, -3, -1, 0};
-    const std::uint32_t length = 8; // ticks a note
-    std::vector<ToneCommand> piece = {on(1, scale[0])};
-    for (std::size_t k = 1; k < std::size(scale); ++k) {
-        std::uint32_t t = 1 + static_cast<std::uint32_t>(k) * length;
-        piece.push_back(off(t, scale[k - 1]));
-        piece.push_back(on(t, scale[k]));
-    }
-    const std::uint32_t end = 1 + static_cast<std::uint32_t>(std::size(scale)) * length;
-    piece.push_back(off(end, scale[std::size(scale) - 1]));
-    WavData w = render_wav(piece, "legato.wav");
-    ASSERT_TRUE(w.ok);
-
-    const std::size_t window = SAMPLE_RATE / 20;
-    auto db = [&](std::size_t from) {
-        double sum = 0;
-        for (std::size_t i = from; i < from + window; ++i) {
-            sum += static_cast<double>(w.samples[i]) * w.samples[i];
-        }
-        return 10 * std::log10(sum / static_cast<double>(window));
-    };
-    const double held = db(at(1) + ATTACK_SAMPLES);
-    for (std::size_t from = at(1) + ATTACK_SAMPLES; from + window <= at(end); from += 100) {
-        ASSERT_NEAR(db(from), held, 0.5) << "window from sample " << from;
-    }
-}
-
 TEST(WavSound, AllNotesOffLeavesSilenceAndNothingReachesFullScale) {
     std::vector<ToneCommand> piece = {on(5, -20), on(5, 0),   on(5, 7),
                                       on(5, 40),  off(30, 7), on(31, 7)};
@@ -147,22 +116,7 @@ TEST(WavSound, RenderedInStretchesIsTheSameAsInOneGo) {
     ASSERT_TRUE(w.ok);
     ASSERT_GT(w.samples.size(), 8 * WavSound::STRETCH);
 
-    Synth one;
-    std::vector<std::int16_t> expected;
-    for (const ToneCommand& c : piece) {
-        std::size_t n = at(c.tick) - expected.size();
-        std::vector<std::int16_t> part(n);
-        one.render(part.data(), n);
-        expected.insert(expected.end(), part.begin(), part.end());
-        one.apply(c);
-    }
-    one.release_all();
-    while (!one.silent()) {
-        std::int16_t s1;
-        one.render(&s1, 1);
-        expected.push_back(s1);
-    }
-    EXPECT_EQ(w.samples, expected);
+    EXPECT_EQ(w.samples, fakes::synth_render(piece));
 }
 
 TEST(WavSound, FinishLetsHeldNotesFadeFromTheLastCommand) {

@@ -113,6 +113,47 @@ inline WavData render_wav(const std::vector<device::ToneCommand>& commands,
     return read_wav(f.path());
 }
 
+// The commands played through one tone generator at the given rate, each at its tick's
+// sample, and every tone then let fade out: what a WAV file of them holds.
+inline std::vector<std::int16_t> synth_render(const std::vector<device::ToneCommand>& commands,
+                                              int rate = device::SAMPLE_RATE) {
+    device::Synth synth(rate);
+    std::vector<std::int16_t> out;
+    for (const device::ToneCommand& c : commands) {
+        std::size_t to = static_cast<std::size_t>(device::tick_to_sample(c.tick, rate));
+        std::size_t from = out.size();
+        out.resize(to > from ? to : from);
+        synth.render(out.data() + from, out.size() - from);
+        synth.apply(c);
+    }
+    synth.release_all();
+    while (!synth.silent()) {
+        std::int16_t one;
+        synth.render(&one, 1);
+        out.push_back(one);
+    }
+    return out;
+}
+
+// The level of samples [from, from + n) in dB (of one step squared).
+inline double level_db(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + n; ++i) {
+        sum += static_cast<double>(s[i]) * s[i];
+    }
+    return 10 * std::log10(sum / static_cast<double>(n));
+}
+
+// The largest difference between neighbouring samples in [from, to).
+inline int largest_step(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
+    int m = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        int d = std::abs(s[i] - s[i - 1]);
+        m = d > m ? d : m;
+    }
+    return m;
+}
+
 // The frequency of the tone in samples [from, to) at the given rate, from its upward zero
 // crossings, placed between samples by straight-line interpolation.
 inline double measure_hz(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to,
