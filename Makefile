@@ -10,6 +10,8 @@ PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfi
 # also the render benchmark's yardstick; TiMidity++ times the onsets), and ABC to MIDI for
 # the tunes brought in.
 TEST_PKGS := pulseaudio pulseaudio-utils python3-mido fluidsynth timidity timgm6mb-soundfont abcmidi
+# The piano rolls' check renders them.
+TEST_PKGS += librsvg2-bin
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev
@@ -24,7 +26,7 @@ LINT_PKGS := lintian
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps test-deps build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb deb-lint man-check
+.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb deb-lint man-check
 
 all: build
 
@@ -79,6 +81,11 @@ soak: deps
 	@$(CONFIGURE_ASAN)
 	@cmake --build build-asan -j $(JOBS) --target quorvelandine soak
 	@build-asan/tests/soak --pieces $(SOAK_PIECES)
+
+# The piano roll of every example, shown in the README (a test checks they are current).
+rolls: build
+	@mkdir -p docs/roll
+	@for f in examples/*.MUS; do $(BUILD)/mus-roll "$$f" -o "docs/roll/$$(basename "$$f" .MUS).svg" || exit 1; done
 
 bench: build test-deps
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
