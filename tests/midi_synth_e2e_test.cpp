@@ -4,7 +4,8 @@
 // and every note's onset in the one lies within 1 ms of its onset in the other, once the
 // one constant latency between the two synthesizers is taken out. Onsets are found where
 // the loudness rises, so a note that another is held into without a gap, or a pitch struck
-// again in the tick it ended, is counted but not timed.
+// again in the tick it ended or after the shortest gap the device plays (two ticks, within
+// the sound font's release), is counted but not timed.
 #include "builder/score.h"
 #include "testing/helpers.h"
 #include "testing/sound.h"
@@ -103,7 +104,7 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
         ASSERT_EQ(midi::build_piece(music).rc, 0) << name;
         std::vector<midi::VoiceEvent> events = midi::voice_events();
         std::vector<double> offsets; // the synthesizer's onset less the program's
-        int unclear = 0, restruck = 0, held = 0;
+        int unclear = 0, restruck = 0, held = 0, brief = 0;
         for (int v = 0; v < 4; ++v) {
             std::vector<device::ToneCommand> commands;
             std::vector<std::vector<midi::TrackEvent>> tracks(2);
@@ -113,6 +114,7 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
             std::vector<std::tuple<std::uint32_t, bool>> ons;
             std::uint32_t last_off = 0;
             int last_off_pitch = 0;
+            bool had_off = false;
             for (const auto& e : events) {
                 if (e.voice != v || e.pitch < -60) continue;
                 commands.push_back({e.tick, e.pitch, static_cast<std::uint8_t>(e.on)});
@@ -125,9 +127,12 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
                 // A pitch struck again in the tick it ended has no onset to hear.
                 if (legato && last_off_pitch == e.pitch)
                     ++restruck;
+                else if (e.on && had_off && last_off_pitch == e.pitch && e.tick - last_off <= 2)
+                    ++brief;
                 else if (e.on)
                     ons.emplace_back(e.tick, legato);
                 if (!e.on) {
+                    had_off = true;
                     last_off = e.tick;
                     last_off_pitch = e.pitch;
                 }
@@ -174,9 +179,9 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
         EXPECT_GT(offsets.size(), 0u) << name;
         EXPECT_LE(unclear * 20, static_cast<int>(offsets.size())) << name << ": " << unclear;
         std::printf("%s: %zu onsets within %.3f ms of a latency of %.2f ms; not timed: %d held "
-                    "into, %d struck again, %d not found\n",
+                    "into, %d struck again, %d after the shortest gap, %d not found\n",
                     name.c_str(), offsets.size(), worst * 1000, latency * 1000, held, restruck,
-                    unclear);
+                    brief, unclear);
         ++pieces;
     }
     fs::remove_all(scratch);

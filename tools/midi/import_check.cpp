@@ -34,12 +34,12 @@ std::string check_build(const Layout& lay, const Voices& voices) {
     return "";
 }
 
-Layout best_layout(const Voices& voices, long long bar) {
+Layout best_layout(const Piece& piece) {
     Layout best;
     best.why = "nothing tried";
     for (int min_saved : {0, 1, 2, 4, 8}) {
-        Layout l = lay_out(voices, bar, min_saved);
-        if (l.why.empty()) l.why = check_build(l, voices);
+        Layout l = lay_out(piece, min_saved);
+        if (l.why.empty()) l.why = check_build(l, piece.voices);
         if (l.why.empty()) {
             if (!best.why.empty() || l.music.size() < best.music.size()) best = l;
         } else if (!best.why.empty() && min_saved == 0) {

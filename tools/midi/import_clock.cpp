@@ -47,7 +47,7 @@ AverageTempo average_tempo(const File& f, const std::vector<Tempo>& tempos) {
 
 Clock device_clock(const File& f, std::uint32_t per_tick, std::vector<std::string>& report) {
     Clock c;
-    c.device = true;
+    c.timing = Timing::device;
     c.per_tick = per_tick;
     for (const Note& n : f.notes) {
         c.times.push_back(n.start / per_tick);
@@ -70,18 +70,17 @@ std::string fmt(const char* f, double a) {
 }
 
 double Clock::at(std::uint64_t tick) const {
-    if (!device) return static_cast<double>(tick) * scale;
+    if (timing != Timing::device) return static_cast<double>(tick) * scale;
     tick /= per_tick;
     auto rank = std::lower_bound(times.begin(), times.end(), tick) - times.begin();
     return static_cast<double>(tick) - static_cast<double>(rank);
 }
 
-Clock choose_clock(const File& f, std::vector<std::string>& report) {
+Clock choose_clock(const File& f, bool table, std::vector<std::string>& report) {
     double ticks_per_quarter = f.smpte ? f.division / 2.0 : f.division;
     std::vector<Tempo> tempos = f.tempos;
     std::stable_sort(tempos.begin(), tempos.end(),
                      [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
-    AverageTempo average = average_tempo(f, tempos);
     // A file in device ticks has a whole number of MIDI ticks to the device tick, at the
     // device's own tempo, and every note on one of them.
     std::uint32_t per_tick = 0;
@@ -96,22 +95,36 @@ Clock choose_clock(const File& f, std::vector<std::string>& report) {
                  return n.start % per_tick == 0 && n.end % per_tick == 0;
              });
     if (device) return device_clock(f, per_tick, report);
+    AverageTempo average = average_tempo(f, tempos);
     Clock c;
-    double usec = average.usec;
-    double exact = usec / SCORE_TICK_USEC; // score ticks a quarter at the file's tempo
-    static const int choices[] = {16, 24, 32, 48, 64};
-    int best = 32;
-    for (int b : choices)
-        if (std::fabs(std::log(b / exact)) < std::fabs(std::log(best / exact))) best = b;
-    c.scale = best / ticks_per_quarter;
-    double from_bpm = 60e6 / usec, to_bpm = 60e6 / (best * SCORE_TICK_USEC);
-    report.push_back(
-        "tempo: " + fmt("%.1f", from_bpm) + " quarters a minute in the file" +
-        (average.changes ? " (averaged over " + std::to_string(average.changes) + " tempo changes)"
-                         : "") +
-        ", played at " + std::to_string(best) + " ticks a quarter = " + fmt("%.1f", to_bpm) +
-        " a minute (" + fmt("%+.1f", (to_bpm / from_bpm - 1) * 100) + "%)");
+    c.file_bpm = 60e6 / average.usec;
+    c.tempo_changes = average.changes;
+    double exact = average.usec / SCORE_TICK_USEC; // device ticks a quarter
+    c.window = static_cast<std::uint64_t>(ticks_per_quarter / exact);
+    if (table) {
+        c.timing = Timing::table;
+        static const int choices[] = {16, 24, 32, 48, 64};
+        int best = 32;
+        for (int b : choices)
+            if (std::fabs(std::log(b / exact)) < std::fabs(std::log(best / exact))) best = b;
+        c.quarter = best;
+    } else {
+        c.quarter = std::max(2.0, std::round(exact));
+    }
+    c.scale = c.quarter / ticks_per_quarter;
     return c;
+}
+
+std::string tempo_line(const Clock& c, double played_bpm) {
+    return "tempo: " + fmt("%.1f", c.file_bpm) + " quarters a minute in the file" +
+           (c.tempo_changes
+                ? " (averaged over " + std::to_string(c.tempo_changes) + " tempo changes)"
+                : "") +
+           (c.timing == Timing::kept ? ", kept: " + fmt("%.0f", c.quarter) + " ticks a quarter"
+                                     : ", on the duration table (a quarter of " +
+                                           fmt("%.0f", c.quarter) + " score ticks)") +
+           ", played at " + fmt("%.1f", played_bpm) + " a minute (" +
+           fmt("%+.1f", (played_bpm / c.file_bpm - 1) * 100) + "%)";
 }
 
 } // namespace midi::importing

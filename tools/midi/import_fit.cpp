@@ -1,39 +1,36 @@
 #include "tools/midi/import_steps.h"
 
+#include <algorithm>
+
 namespace midi::importing {
 
 namespace {
 
-Voices cut_at(const Voices& voices, long long end) {
-    Voices out;
-    for (int v = 0; v < VOICES; ++v) {
-        long long pos = 0;
-        for (const Entry& e : voices[v]) {
-            if (pos >= end) break;
-            out[v].push_back(e);
-            pos += length_of(e);
+// The entries that start before `end`.
+Piece cut_at(const Piece& piece, long long end) {
+    Piece out;
+    out.bar = piece.bar;
+    for (int v = 0; v < VOICES; ++v)
+        for (std::size_t i = 0; i < piece.voices[v].size() && piece.starts[v][i] < end; ++i) {
+            out.voices[v].push_back(piece.voices[v][i]);
+            out.starts[v].push_back(piece.starts[v][i]);
         }
-    }
     return out;
 }
 
 } // namespace
 
-Layout fit_by_bisection(const Voices& voices, long long bar, const std::string& why,
+Layout fit_by_bisection(const Piece& piece, const std::string& why,
                         std::vector<std::string>& report) {
-    long long total = 0;
-    for (const auto& v : voices) {
-        long long len = 0;
-        for (const Entry& x : v)
-            len += length_of(x);
-        total = std::max(total, len);
-    }
-    long long bars = (total + bar - 1) / bar;
+    long long last = 0;
+    for (const auto& s : piece.starts)
+        if (!s.empty()) last = std::max(last, s.back());
+    long long bars = last / piece.bar + 1;
     long long good = 0, bad = bars;
-    Layout fits = best_layout(cut_at(voices, 0), bar);
+    Layout fits = best_layout(cut_at(piece, 0));
     while (bad - good > 1) {
         long long mid = (good + bad) / 2;
-        Layout l = best_layout(cut_at(voices, mid * bar), bar);
+        Layout l = best_layout(cut_at(piece, mid * piece.bar));
         if (l.why.empty()) {
             good = mid;
             fits = l;

@@ -36,14 +36,14 @@ void pair(std::vector<std::uint8_t>& cmds, std::uint8_t command, std::size_t ope
 }
 
 // A phrase and the transposition it is played at (none: rests only, any will do).
-using Piece = std::pair<int, std::optional<int>>;
+using Part = std::pair<int, std::optional<int>>;
 
 // The phrases of the piece, each written once however often it is played.
 class PhraseBook {
   public:
     // Entries [a, b) of a voice as phrases, split where the pitch range would outgrow one.
-    std::vector<Piece> pieces(const std::vector<Entry>& v, std::size_t a, std::size_t b) {
-        std::vector<Piece> out;
+    std::vector<Part> pieces(const std::vector<Entry>& v, std::size_t a, std::size_t b) {
+        std::vector<Part> out;
         std::size_t from = a;
         int lo = INT_MAX, hi = INT_MIN;
         for (std::size_t i = a; i < b; ++i) {
@@ -65,7 +65,7 @@ class PhraseBook {
 
   private:
     // Entries [a, b), whose pitches lie within the code range.
-    Piece phrase_for(const std::vector<Entry>& v, std::size_t a, std::size_t b) {
+    Part phrase_for(const std::vector<Entry>& v, std::size_t a, std::size_t b) {
         int lo = INT_MAX, hi = INT_MIN;
         for (std::size_t i = a; i < b; ++i)
             if (!v[i].rest) {
@@ -89,7 +89,7 @@ class PhraseBook {
 };
 
 // The transposition of each piece: rests take any, so they keep the one before them.
-std::vector<int> transpositions(const std::vector<Piece>& ps, int current) {
+std::vector<int> transpositions(const std::vector<Part>& ps, int current) {
     std::optional<int> first;
     for (const auto& p : ps)
         if (p.second && !first) first = p.second;
@@ -103,10 +103,11 @@ std::vector<int> transpositions(const std::vector<Piece>& ps, int current) {
 }
 
 // The arrangement of one voice; `loops` counts the repeats written.
-std::vector<std::uint8_t> voice_commands(const std::vector<Entry>& v, long long bar, int min_saved,
-                                         PhraseBook& book, int& loops) {
+std::vector<std::uint8_t> voice_commands(const std::vector<Entry>& v,
+                                         const std::vector<long long>& starts, long long bar,
+                                         int min_saved, PhraseBook& book, int& loops) {
     std::vector<std::uint8_t> c;
-    std::vector<Unit> u = units_of(v, bar);
+    std::vector<Unit> u = units_of(starts, bar);
     int cur = 0;
     for (const Item& it : find_items(v, u, min_saved)) {
         const Unit& last_unit = u[it.unit + it.units - 1];
@@ -148,12 +149,13 @@ void record(std::vector<std::uint8_t>& m, std::uint8_t type,
 
 } // namespace
 
-Layout lay_out(const Voices& voices, long long bar, int min_saved) {
+Layout lay_out(const Piece& piece, int min_saved) {
     Layout lay;
     PhraseBook book;
     std::array<std::vector<std::uint8_t>, VOICES> cmds;
     for (int vi = 0; vi < VOICES; ++vi) {
-        cmds[vi] = voice_commands(voices[vi], bar, min_saved, book, lay.loops);
+        cmds[vi] = voice_commands(piece.voices[vi], piece.starts[vi], piece.bar, min_saved, book,
+                                  lay.loops);
         if (cmds[vi].size() / 2 > MAX_PAIRS) {
             lay.why = "voice " + std::to_string(vi) + " needs " +
                       std::to_string(cmds[vi].size() / 2) + " arrangement pairs, at most " +

@@ -72,4 +72,16 @@ long long length_of(const Entry& e) {
     return dur_tab[duration_code(e.dur)];
 }
 
+Starts score_starts(const Voices& voices) {
+    Starts starts;
+    for (int v = 0; v < VOICES; ++v) {
+        long long pos = 0;
+        for (const Entry& e : voices[v]) {
+            starts[v].push_back(pos);
+            pos += length_of(e);
+        }
+    }
+    return starts;
+}
+
 } // namespace midi::importing

@@ -26,15 +26,14 @@ std::optional<int> shift_between(const std::vector<Entry>& v, std::size_t a, std
 
 } // namespace
 
-std::vector<Unit> units_of(const std::vector<Entry>& v, long long bar) {
+std::vector<Unit> units_of(const std::vector<long long>& starts, long long bar) {
     std::vector<Unit> u;
-    long long pos = 0, current = -1;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        long long b = pos / bar;
+    long long current = -1;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        long long b = starts[i] / bar;
         if (b != current) u.push_back({i, 0});
         current = b;
         ++u.back().count;
-        pos += length_of(v[i]);
     }
     return u;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <set>
 
 namespace midi {
 
@@ -64,7 +65,8 @@ struct Counts {
     int dropped = 0, shift = 0, folded = 0, moved = 0;
 };
 
-void report_counts(const Counts& c, bool silent, std::vector<std::string>& report) {
+void report_counts(const Counts& c, const Clock& clock, bool silent,
+                   std::vector<std::string>& report) {
     if (silent) report.push_back("no notes: the piece is silent");
     if (c.dropped)
         report.push_back(std::to_string(c.dropped) +
@@ -78,43 +80,141 @@ void report_counts(const Counts& c, bool silent, std::vector<std::string>& repor
     if (c.folded)
         report.push_back(std::to_string(c.folded) +
                          " notes still outside pitches -64 to 63 moved by octaves into it");
-    if (c.moved)
+    if (c.moved && clock.timing == Timing::kept)
+        report.push_back(std::to_string(c.moved) +
+                         " onsets moved by a tick: the device cannot play groups in neighbouring "
+                         "ticks");
+    else if (c.moved)
         report.push_back(std::to_string(c.moved) +
                          " onsets moved by more than half a tick to fit the duration table");
 }
 
-// Each line made monophonic, put into the device's range and quantized on the clock.
-Voices voices_of(const std::vector<Line>& lines, const Clock& clock, Counts& counts,
-                 std::vector<std::string>& report) {
-    std::vector<std::vector<Note>> mono(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        mono[i] = monophonic(lines[i].notes, counts.dropped);
-    counts.shift = octave_shift(mono);
-    Voices voices;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::vector<Timed> timed;
-        for (std::size_t k = 0; k < mono[i].size(); ++k) {
-            const Note& n = mono[i][k];
+// The lines made monophonic and put into the device's range.
+struct Melodies {
+    std::vector<std::vector<Note>> notes;
+    std::vector<std::vector<int>> pitches;
+};
+
+Melodies melodies_of(const std::vector<Line>& lines, const Clock& clock, Counts& counts) {
+    Melodies m;
+    for (const Line& l : lines)
+        m.notes.push_back(monophonic(l.notes, clock.window, counts.dropped));
+    counts.shift = octave_shift(m.notes);
+    for (const auto& line : m.notes) {
+        m.pitches.emplace_back();
+        for (const Note& n : line) {
             int p = pitch_of(n, counts.shift);
-            if (outside(p)) ++counts.folded;
-            bool runs_on = k + 1 < mono[i].size() && n.end >= mono[i][k + 1].start;
-            timed.push_back({clock.at(n.start), clock.at(n.end), folded_pitch(p), runs_on});
+            counts.folded += outside(p);
+            m.pitches.back().push_back(folded_pitch(p));
         }
-        voices[i] = quantize(timed, clock.device, counts.moved);
-        report.push_back("voice " + std::to_string(i) + ": " + lines[i].name + ", " +
-                         std::to_string(mono[i].size()) + " notes");
+    }
+    return m;
+}
+
+// Each line quantized on the device's ticks or the duration table.
+Voices quantized(const Melodies& m, const Clock& clock, Counts& counts) {
+    Voices voices;
+    for (std::size_t i = 0; i < m.notes.size(); ++i) {
+        std::vector<Timed> timed;
+        const auto& line = m.notes[i];
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            bool runs_on = k + 1 < line.size() && line[k].end >= line[k + 1].start;
+            timed.push_back(
+                {clock.at(line[k].start), clock.at(line[k].end), m.pitches[i][k], runs_on});
+        }
+        voices[i] = quantize(timed, clock.timing == Timing::device, counts.moved);
     }
     return voices;
 }
 
-// Bars of the first time signature (4/4 when there is none), in score ticks.
+// Each line on its own playing ticks, tied where it must be.
+std::optional<std::string> kept(const Melodies& m, const Clock& clock, Piece& piece,
+                                Counts& counts) {
+    Lines lines;
+    for (std::size_t i = 0; i < m.notes.size(); ++i)
+        for (std::size_t k = 0; k < m.notes[i].size(); ++k) {
+            const Note& n = m.notes[i][k];
+            lines[i].push_back({1 + std::llround(clock.at(n.start)),
+                                1 + std::llround(clock.at(n.end)), m.pitches[i][k]});
+        }
+    if (auto why = on_the_grid(lines, counts.moved)) return why;
+    return tie_out(lines, piece.voices, piece.starts);
+}
+
+// Bars of the first time signature (4/4 when there is none), in the clock's ticks.
 long long bar_of(const File& f, const Clock& clock) {
-    double quarter = f.smpte ? f.division / 2.0 : f.division;
-    quarter = clock.device ? quarter / clock.per_tick : quarter * clock.scale;
+    double quarter = clock.quarter;
+    if (clock.timing == Timing::device)
+        quarter = (f.smpte ? f.division / 2.0 : f.division) / clock.per_tick;
     double beats = 4;
     if (!f.metres.empty())
         beats = f.metres.front().numerator * 4.0 / (1 << f.metres.front().denominator_power);
     return std::max(1LL, std::llround(quarter * beats));
+}
+
+// Playing ticks from the first event of the voices to their last, as the merger lays
+// them out: every distinct event time costs a tick of its own.
+long long played_span(const Voices& voices) {
+    std::set<long long> times;
+    for (const auto& v : voices) {
+        long long at = 0;
+        for (const Entry& e : v) {
+            std::uint8_t k = duration_code(e.dur);
+            if (!e.rest) {
+                times.insert(at);
+                times.insert(at + dur_tab[k] - ((e.dur & NO_GAP) ? 0 : gap_tab[k]));
+            }
+            at += dur_tab[k];
+        }
+    }
+    if (times.empty()) return 0;
+    return *times.rbegin() - *times.begin() + static_cast<long long>(times.size()) - 1;
+}
+
+// The quarters a minute the voices play at, against the notes they came from.
+double played_bpm(const File& f, const Melodies& m, const Voices& voices, const Clock& clock) {
+    std::uint64_t first = UINT64_MAX, last = 0;
+    for (const auto& line : m.notes)
+        for (const Note& n : line) {
+            first = std::min(first, n.start);
+            last = std::max(last, n.end);
+        }
+    long long ticks = played_span(voices);
+    if (first >= last || ticks <= 0) return clock.file_bpm;
+    double quarters = static_cast<double>(last - first) / (f.smpte ? f.division / 2.0 : f.division);
+    return quarters * 60e6 / (static_cast<double>(ticks) * SCORE_TICK_USEC);
+}
+
+// The piece on the source's own ticks where it fits the format so, otherwise (or when
+// asked) on the duration table, cut at a bar line if it must be.
+Layout lay_out_piece(const File& f, const Melodies& m, Clock& clock, Counts& counts,
+                     std::vector<std::string>& report) {
+    if (clock.timing == Timing::kept) {
+        Piece piece;
+        piece.bar = bar_of(f, clock);
+        Counts tried = counts;
+        std::optional<std::string> why = kept(m, clock, piece, tried);
+        Layout lay;
+        if (!why) lay = best_layout(piece);
+        if (!why && lay.why.empty()) {
+            counts = tried;
+            report.push_back(tempo_line(clock, 60e6 / (clock.quarter * SCORE_TICK_USEC)));
+            return lay;
+        }
+        report.push_back("timing: the file's own time does not fit (" + (why ? *why : lay.why) +
+                         "); laid out on the duration table instead");
+        std::vector<std::string> unused;
+        clock = choose_clock(f, true, unused);
+    }
+    Piece piece;
+    piece.voices = quantized(m, clock, counts);
+    piece.starts = score_starts(piece.voices);
+    piece.bar = bar_of(f, clock);
+    if (clock.timing == Timing::table)
+        report.push_back(tempo_line(clock, played_bpm(f, m, piece.voices, clock)));
+    Layout lay = best_layout(piece);
+    if (!lay.why.empty()) lay = fit_by_bisection(piece, lay.why, report);
+    return lay;
 }
 
 } // namespace
@@ -134,13 +234,14 @@ Import import_midi(const std::uint8_t* data, std::size_t size, const ImportOptio
         r.error = *why;
         return r;
     }
-    Clock clock = choose_clock(f, r.report);
+    Clock clock = choose_clock(f, opt.table, r.report);
     Counts counts;
-    Voices voices = voices_of(lines, clock, counts, r.report);
-    report_counts(counts, lines.empty(), r.report);
-    long long bar = bar_of(f, clock);
-    Layout lay = best_layout(voices, bar);
-    if (!lay.why.empty()) lay = fit_by_bisection(voices, bar, lay.why, r.report);
+    Melodies m = melodies_of(lines, clock, counts);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        r.report.push_back("voice " + std::to_string(i) + ": " + lines[i].name + ", " +
+                           std::to_string(m.notes[i].size()) + " notes");
+    Layout lay = lay_out_piece(f, m, clock, counts, r.report);
+    report_counts(counts, clock, lines.empty(), r.report);
     r.report.push_back("layout: " + std::to_string(lay.phrases) + " phrases, " +
                        std::to_string(lay.loops) + " repeats, " + std::to_string(lay.music.size()) +
                        " bytes");

@@ -1,7 +1,8 @@
 // A Standard MIDI File brought into the music format: at most four lines, each made
-// monophonic, quantized to the duration table, transposed into the device's range and
-// laid out within the format's limits; the result is checked with the player's own
-// builder before it is handed back.
+// monophonic, transposed into the device's range, played at the file's own tempo with
+// every event on its own tick (or quantized to the duration table where that does not
+// fit) and laid out within the format's limits; the result is checked with the player's
+// own builder before it is handed back.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,9 @@ struct ImportOptions {
     // the most notes, percussion (channel 10) only when nothing else has notes.
     std::vector<int> tracks;
     std::vector<int> channels;
+    // Lay the notes out on the duration table (a quarter of 16 to 64 score ticks) even
+    // where the file's own tempo and times could be kept.
+    bool table = false;
 };
 
 struct Import {

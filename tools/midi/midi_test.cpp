@@ -32,13 +32,21 @@ std::vector<std::pair<std::uint32_t, Bytes>> played(const Bytes& music) {
     std::vector<std::pair<std::uint32_t, Bytes>> out;
     for (const auto& g : midi::score_groups())
         if (!g.pairs.empty()) out.emplace_back(g.tick, g.pairs);
+    const std::uint32_t first = out.empty() ? 0 : out.front().first;
     for (auto& g : out)
-        g.first -= out.front().first;
+        g.first -= first;
     return out;
 }
 
 midi::Import import_bytes(const Bytes& b, const midi::ImportOptions& o = {}) {
     return midi::import_midi(b.data(), b.size(), o);
+}
+
+// The import on the duration table, as `--layout table` asks for it.
+midi::Import import_on_table(const Bytes& b) {
+    midi::ImportOptions o;
+    o.table = true;
+    return import_bytes(b, o);
 }
 
 // A small MIDI file from tracks of (delta, bytes...) events; End of Track is added.
@@ -270,14 +278,14 @@ TEST(MidiReader, CutAndFlippedFilesNeverReadOutside) {
     }
 }
 
-TEST(MidiImport, FormatZeroRunningStatusAndVelocityZero) {
+TEST(MidiImportOnTable, FormatZeroRunningStatusAndVelocityZero) {
     // One track, two channels, running status throughout, note-on with velocity 0 as
     // note-off; 480 ticks a quarter at 120 a minute.
     Bytes t = {0,    0xFF, 0x51, 3,  0x07, 0xA1, 0x20,     // 500,000 us
                0,    0x90, 60,   80, 0,    64,   80,       // C4 and E4 together on channel 1...
                0x83, 0x60, 60,   0,  0,    64,   0,        // ...ended by velocity 0 after 480
                0,    0x91, 48,   80, 0x83, 0x60, 48,   0}; // then C3 on channel 2
-    midi::Import r = import_bytes(smf(0, 480, {t}));
+    midi::Import r = import_on_table(smf(0, 480, {t}));
     ASSERT_TRUE(r.ok) << r.error;
     Entries e = entries_of(r.music);
     // Channel 1 kept its higher note; a quarter at 120 a minute lands on 32 ticks.
@@ -330,14 +338,14 @@ std::vector<long> starts(const std::vector<std::pair<int, int>>& v) {
     return out;
 }
 
-TEST(MidiImport, RoundingOfOnsetsIsCarriedNotAddedUp) {
+TEST(MidiImportOnTable, RoundingOfOnsetsIsCarriedNotAddedUp) {
     // Twelve triplet eighths at 480 ticks a quarter and 120 a minute: 32 ticks a quarter,
     // so each is 10 2/3 ticks; every onset lands within half a tick of its place and
     // four quarters take exactly 128 ticks.
     std::vector<std::array<int, 3>> n;
     for (int i = 0; i < 12; ++i)
         n.push_back({160 * i, 160 * i + 150, 60 + i % 3});
-    midi::Import r = import_bytes(smf(1, 480, {notes_track(0, n)}));
+    midi::Import r = import_on_table(smf(1, 480, {notes_track(0, n)}));
     ASSERT_TRUE(r.ok) << r.error;
     Entries e = entries_of(r.music);
     std::vector<long> at;
@@ -348,9 +356,9 @@ TEST(MidiImport, RoundingOfOnsetsIsCarriedNotAddedUp) {
         EXPECT_LE(std::abs(at[i] - 32.0 * i / 3), 0.5) << i;
 }
 
-TEST(MidiImport, NotesThatRunIntoTheNextAreHeldWithNoGap) {
+TEST(MidiImportOnTable, NotesThatRunIntoTheNextAreHeldWithNoGap) {
     // Legato quarters (each ends where the next begins), then detached ones.
-    midi::Import r = import_bytes(
+    midi::Import r = import_on_table(
         smf(1, 96,
             {notes_track(
                 0, {{0, 96, 60}, {96, 192, 62}, {192, 260, 64}, {288, 356, 65}, {384, 480, 67}})}));
@@ -363,17 +371,33 @@ TEST(MidiImport, NotesThatRunIntoTheNextAreHeldWithNoGap) {
     EXPECT_EQ(e.v[0][3].second & 0x80, 0);
 }
 
-TEST(MidiImport, TempoScaleIsChosenAndItsCostReported) {
+TEST(MidiImport, TheTempoReportedIsTheTempoThatPlays) {
+    // Kept, a quarter is the whole number of ticks nearest the file's; on the duration
+    // table, 16 to 64 score ticks and a tick more for every group: the line tells what
+    // plays either way.
     struct Case {
         std::uint32_t usec;
+        bool table;
         std::string line;
     } cases[] = {
-        {500000, "tempo: 120.0 quarters a minute in the file, played at 32 ticks a quarter = "
-                 "136.5 a minute (+13.8%)"},
-        {1000000, "tempo: 60.0 quarters a minute in the file, played at 64 ticks a quarter = "
-                  "68.3 a minute (+13.8%)"},
-        {300000, "tempo: 200.0 quarters a minute in the file, played at 24 ticks a quarter = "
-                 "182.1 a minute (-9.0%)"},
+        {500000, false,
+         "tempo: 120.0 quarters a minute in the file, kept: 36 ticks a quarter, "
+         "played at 121.4 a minute (+1.1%)"},
+        {1000000, false,
+         "tempo: 60.0 quarters a minute in the file, kept: 73 ticks a quarter, "
+         "played at 59.9 a minute (-0.2%)"},
+        {300000, false,
+         "tempo: 200.0 quarters a minute in the file, kept: 22 ticks a quarter, "
+         "played at 198.6 a minute (-0.7%)"},
+        {500000, true,
+         "tempo: 120.0 quarters a minute in the file, on the duration table (a "
+         "quarter of 32 score ticks), played at 132.4 a minute (+10.3%)"},
+        {1000000, true,
+         "tempo: 60.0 quarters a minute in the file, on the duration table (a "
+         "quarter of 64 score ticks), played at 67.2 a minute (+12.0%)"},
+        {300000, true,
+         "tempo: 200.0 quarters a minute in the file, on the duration table (a "
+         "quarter of 24 score ticks), played at 174.8 a minute (-12.6%)"},
     };
     for (const auto& c : cases) {
         Bytes t = {0,
@@ -383,10 +407,15 @@ TEST(MidiImport, TempoScaleIsChosenAndItsCostReported) {
                    static_cast<std::uint8_t>(c.usec >> 16),
                    static_cast<std::uint8_t>(c.usec >> 8),
                    static_cast<std::uint8_t>(c.usec)};
-        Bytes m = notes_track(0, {{0, 96, 60}, {96, 192, 62}});
-        midi::Import r = import_bytes(smf(1, 96, {t, m}));
+        Bytes m = notes_track(0, {{0, 96, 60}, {96, 192, 62}, {192, 288, 64}, {288, 384, 65}});
+        Bytes file = smf(1, 96, {t, m});
+        midi::Import r = c.table ? import_on_table(file) : import_bytes(file);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_NE(joined(r.report).find(c.line + "\n"), std::string::npos) << joined(r.report);
+        // Four quarters from the first onset to the last note-off, as played, within 0.5%.
+        double minutes = played(r.music).back().first * midi::SCORE_TICK_USEC / 60e6;
+        double said = std::stod(c.line.substr(c.line.find("played at ") + 10));
+        EXPECT_NEAR(4 / minutes / said, 1, 0.005) << c.line;
     }
 }
 
@@ -396,9 +425,9 @@ TEST(MidiImport, HighTunesMoveDownByOctavesIntoTheDevicesRange) {
     EXPECT_NE(joined(r.report).find("transposed down 1 octave into the device's range\n"),
               std::string::npos);
     Entries e = entries_of(r.music);
-    ASSERT_EQ(e.v[0].size(), 2u);
-    EXPECT_EQ(e.v[0][0].first, 120 - 60 - 12);
-    EXPECT_EQ(e.v[0][1].first, 127 - 60 - 12);
+    ASSERT_GE(e.v[0].size(), 2u);
+    EXPECT_EQ(e.v[0].front().first, 120 - 60 - 12);
+    EXPECT_EQ(e.v[0].back().first, 127 - 60 - 12);
 }
 
 TEST(MidiImport, LinesWithTheMostNotesInTrackOrderOrTheOnesNamed) {

@@ -15,11 +15,13 @@ const char* const TOOL = "mus-midi";
 
 const char* const USAGE =
     "usage: mus-midi FILE.MUS -o FILE.mid\n"
-    "       mus-midi --import SONG.mid [--tracks N,...|--channels N,...] -o SONG.MUS\n"
+    "       mus-midi --import SONG.mid [--tracks N,...|--channels N,...] [--layout time|table]\n"
+    "                -o SONG.MUS\n"
     "       mus-midi --version\n"
     "Writes a piece as a format 1 MIDI file, one track per voice, one MIDI tick to the\n"
     "score tick; or brings a MIDI file into the music format, saying on standard error\n"
     "what it chose. Tracks are counted from 1 in file order, channels from 1 to 16.\n"
+    "--layout table puts the notes on the duration table instead of the file's own time.\n"
     "-o - writes standard output. Exit status: 0 written, 1 bad input or a file that\n"
     "cannot be read or written (nothing is written then), 2 bad usage.\n";
 
@@ -51,19 +53,23 @@ int usage_error(const std::string& why) {
 
 int main(int argc, char** argv) {
     std::string source, output;
-    bool have_source = false, have_output = false, import = false;
+    bool have_source = false, have_output = false, import = false, layout_given = false;
     midi::ImportOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (int status = musictext::answer_common_option(TOOL, a, USAGE); status >= 0)
             return status;
-        if (a == "-o" || a == "--tracks" || a == "--channels") {
+        if (a == "-o" || a == "--tracks" || a == "--channels" || a == "--layout") {
             if (i + 1 >= argc) return usage_error(a + " needs an argument");
             std::string v = argv[++i];
             if (a == "-o") {
                 if (have_output) return usage_error("only one -o");
                 output = v;
                 have_output = true;
+            } else if (a == "--layout") {
+                if (v != "time" && v != "table") return usage_error("--layout takes time or table");
+                options.table = v == "table";
+                layout_given = true;
             } else if (!number_list(v, a == "--tracks" ? options.tracks : options.channels)) {
                 return usage_error(a + " takes numbers separated by commas");
             }
@@ -79,8 +85,8 @@ int main(int argc, char** argv) {
     }
     if (!have_source) return usage_error("no input file given");
     if (!have_output) return usage_error("no -o FILE given");
-    if (!import && (!options.tracks.empty() || !options.channels.empty()))
-        return usage_error("--tracks and --channels go with --import");
+    if (!import && (!options.tracks.empty() || !options.channels.empty() || layout_given))
+        return usage_error("--tracks, --channels and --layout go with --import");
     if (std::find(options.tracks.begin(), options.tracks.end(), 0) != options.tracks.end())
         return usage_error("--tracks counts from 1");
     for (int c : options.channels)
