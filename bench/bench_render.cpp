@@ -2,7 +2,9 @@
 // (`--render`, program start to the file closed, the process's whole life), and
 // FluidSynth renders the same notes from a MIDI file with a General MIDI sound font
 // (`-F`, its fast render), in the same run; both in multiples of real time, and the ratio.
-// Both write a fresh file each run.
+// Both write a fresh file each run. Beside them, libquorvelandine in this process: the
+// piece opened (built and played into the emulated device) and rendered into memory, on
+// one thread, at 44,100 and at 48,000 Hz.
 //   bench_render [PIECE.MUS] [SOUNDFONT.sf2]
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "device/synth.h"
+#include "lib/include/quorvelandine.h"
 #include "platform/device_protocol.h"
 #include "platform/tick_period.h"
 #include "tools/midi/midi_export.h"
@@ -136,6 +139,40 @@ bool write_midi(const fs::path& log, const fs::path& mid) {
     return static_cast<bool>(out);
 }
 
+struct LibraryTimes {
+    double open = -1, whole = -1; // median seconds: qv_open alone; open, render and close
+};
+
+// The median of RUNS opens and renders of the piece's bytes at the rate.
+LibraryTimes library_times(const fs::path& piece, int rate) {
+    std::ifstream in(piece, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::vector<double> open, whole;
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < RUNS; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        qv_piece* p = qv_open(bytes.data(), bytes.size(), nullptr, 0);
+        auto t1 = std::chrono::steady_clock::now();
+        if (!p || qv_set_rate(p, rate) != 0) {
+            std::fprintf(stderr, "bench_render: the library refuses %s\n", piece.c_str());
+            qv_close(p);
+            return {};
+        }
+        samples.resize(qv_length_frames(p)); // outside the clock: a page touched for each
+        std::fill(samples.begin(), samples.end(), 0);
+        auto t2 = std::chrono::steady_clock::now();
+        qv_render(p, samples.data(), samples.size());
+        qv_close(p);
+        auto t3 = std::chrono::steady_clock::now();
+        open.push_back(std::chrono::duration<double>(t1 - t0).count());
+        whole.push_back(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+    }
+    std::sort(open.begin(), open.end());
+    std::sort(whole.begin(), whole.end());
+    return {open[open.size() / 2], whole[whole.size() / 2]};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +199,14 @@ int main(int argc, char** argv) {
         median_time({program, "--render", piece.string(), "-o", wav.string()}, {}, wav);
     std::printf("render %s (%.1f s): %.1f ms, %.0fx real time (median of %d)\n",
                 piece.filename().c_str(), length, ours * 1e3, length / ours, RUNS);
+
+    for (int rate : {device::SAMPLE_RATE, 48000}) {
+        const LibraryTimes lib = library_times(piece, rate);
+        if (lib.whole < 0) return 1;
+        std::printf("library qv_open + qv_render at %d Hz, one thread: %.1f ms, %.0fx real time "
+                    "(qv_open %.2f ms); --render takes %.1fx as long\n",
+                    rate, lib.whole * 1e3, length / lib.whole, lib.open * 1e3, ours / lib.whole);
+    }
 
     if (!write_midi(log, mid)) {
         std::fprintf(stderr, "bench_render: cannot write %s\n", mid.c_str());
