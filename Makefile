@@ -26,7 +26,7 @@ LINT_PKGS := lintian
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb deb-lint man-check
+.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench
 
 all: build
 
@@ -102,7 +102,7 @@ format-check:
 	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-web
 
 # Installs what the build made under $(DESTDIR)$(PREFIX) and keeps the list of the files
 # that went in, DESTDIR included, in $(BUILD)/installed.txt; uninstall takes exactly those
@@ -132,3 +132,35 @@ man-check:
 	@.ci/ensure-deps $(MAN_PKGS)
 	@mandoc -Tlint -W warning man/*.[1-9]
 	@.ci/check-man
+
+# The page (web/): the library in WebAssembly through Debian's emscripten, the page's files
+# and the examples in $(BUILD)/web/, which any static server serves. Debian's emscripten
+# finds its JavaScript modules only through NODE_PATH.
+WEB_PKGS := emscripten
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+web:
+	@.ci/ensure-deps $(WEB_PKGS)
+	@$(EMSCRIPTEN_ENV) cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=$$($(EMSCRIPTEN_ENV) em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake -DCMAKE_BUILD_TYPE=Release -DQV_WEB_DIR=$(abspath $(BUILD))/web -Wno-dev >/dev/null
+	@$(EMSCRIPTEN_ENV) cmake --build build-web -j $(JOBS)
+
+# Serves the page on 127.0.0.1 (WEB_PORT, 8000 unless set; 0 for any free port).
+WEB_PORT ?= 8000
+web-serve: web
+	@python3 web/serve.py $(BUILD)/web $(WEB_PORT)
+
+# The page in headless Chromium, driven by puppeteer-core (web/package-lock.json), against
+# the native library and player; a screenshot of the page while playing goes to
+# $(BUILD)/web-test/. npm comes with Debian's nodejs on some machines, alone on others.
+WEB_TEST_PKGS := chromium fonts-dejavu-core
+web-node:
+	@.ci/ensure-deps $(WEB_TEST_PKGS)
+	@command -v npm >/dev/null || .ci/ensure-deps npm
+	@cd web && npm ci --no-audit --no-fund --loglevel=error
+
+web-test: build web web-node
+	@QV_BUILD=$(abspath $(BUILD)) node --test --test-concurrency=1 web/tests/
+
+# The page's figures: its size, its time to ready, the library's render speed in the
+# browser beside the native one.
+web-bench: build web web-node
+	@QV_BUILD=$(abspath $(BUILD)) node web/bench.mjs

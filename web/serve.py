@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Serves the web build on the loopback address with Python's http.server.
+
+usage: serve.py DIRECTORY [PORT]   (PORT 0 takes any free port; the default is 8000)
+
+Prints one line with the address once it listens, so that a script can read the port.
+"""
+import functools
+import http.server
+import sys
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    # The module scripts and the WebAssembly need their own types, whatever the machine's
+    # MIME table says; a browser refuses a module served as anything but JavaScript.
+    extensions_map = {
+        **http.server.SimpleHTTPRequestHandler.extensions_map,
+        ".js": "text/javascript",
+        ".wasm": "application/wasm",
+        ".svg": "image/svg+xml",
+        ".MUS": "application/octet-stream",
+    }
+
+    def end_headers(self):
+        # A page that is being worked on is never taken from a stale cache.
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def log_message(self, format, *args):
+        pass
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.stderr.write(__doc__.split("\n\n")[1] + "\n")
+        return 2
+    directory = sys.argv[1]
+    try:
+        port = int(sys.argv[2]) if len(sys.argv) == 3 else 8000
+    except ValueError:
+        sys.stderr.write(f"serve.py: not a port number: {sys.argv[2]!r}\n")
+        return 2
+    handler = functools.partial(Handler, directory=directory)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    except OSError as e:
+        sys.stderr.write(f"serve.py: cannot listen on 127.0.0.1:{port}: {e.strerror}\n")
+        return 2
+    print(f"Serving {directory} at http://127.0.0.1:{server.server_port}/", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
