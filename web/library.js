@@ -9,6 +9,9 @@ const AHEAD_SECONDS = 1.0;
 const CHUNK_FRAMES = 4096;
 const FIRST_CHUNK_FRAMES = 1024;
 const MESSAGE_SIZE = 256;
+// QV_LISTING_BUILD and QV_LISTING_SCORE of the header.
+const LISTING_BUILD = 0;
+const LISTING_SCORE = 1;
 // The rate of the WAV render, and of the WAV file's header.
 const WAV_RATE = 44100;
 
@@ -61,30 +64,10 @@ function open(bytes) {
 }
 
 function describe(piece) {
-  const notes = [];
-  const count = lib._qv_notes(piece, 0, 0);
-  const size = lib._qv_note_size();
-  const at = lib._malloc(Math.max(count, 1) * size);
-  try {
-    lib._qv_notes(piece, at, count);
-    const view = new DataView(heap().buffer, at, count * size);
-    for (let i = 0; i < count; i++) {
-      const o = i * size;
-      notes.push({
-        tick: view.getUint32(o, true),
-        length: view.getUint32(o + 4, true),
-        pitch: view.getInt8(o + 8),
-        voice: view.getUint8(o + 9),
-      });
-    }
-  } finally {
-    lib._free(at);
-  }
   return {
     ticks: lib._qv_length_ticks(piece),
     seconds: lib._qv_length_seconds(piece),
     warnings: readText(lib._qv_warnings, piece),
-    notes,
   };
 }
 
@@ -116,8 +99,8 @@ const handlers = {
   listings({key}) {
     const {piece} = known(key);
     return {
-      build: readText(lib._qv_listing, piece, lib._qv_listing_build()),
-      score: readText(lib._qv_listing, piece, lib._qv_listing_score()),
+      build: readText(lib._qv_listing, piece, LISTING_BUILD),
+      score: readText(lib._qv_listing, piece, LISTING_SCORE),
     };
   },
 

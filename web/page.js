@@ -104,7 +104,14 @@ function fromWorklet({data}) {
   }
   if (!p || data.generation !== p.generation) return;
   if (data.type === 'position') p.position = {frames: data.frames, time: data.time};
+  if (data.type === 'started') p.startedAt = outputTime(data.time);
   if (data.type === 'ended' || data.type === 'stopped') finishPlaying(data);
+}
+
+// When a moment of the audio context's clock reaches the ears, on the page's clock.
+function outputTime(contextTime) {
+  const {contextTime: c, performanceTime: p} = audio.context.getOutputTimestamp();
+  return p + (contextTime - c) * 1000;
 }
 
 // ---- the screen
@@ -149,7 +156,7 @@ const clock = (seconds) => {
 
 // ---- choosing and playing
 
-async function choose(index) {
+async function choose(index, keyTime = performance.now()) {
   const entry = state.entries[index];
   await ensureAudio();
   await audio.context.resume();
@@ -171,7 +178,7 @@ async function choose(index) {
   say('Playing the music now. (any key will stop it)');
   const generation = ++state.generation;
   const rate = audio.context.sampleRate;
-  state.playing = {entry, generation, rate, frames: 0, position: null};
+  state.playing = {entry, generation, rate, frames: 0, position: null, keyTime, startedAt: null};
   showRoll(entry);
   ui.now.textContent = entry.name;
   ui.total.textContent = clock(entry.info.seconds);
@@ -335,7 +342,7 @@ function onKey(e) {
     return;
   }
   const index = chosen(e.key, state.entries.length);
-  if (index >= 0) choose(index);
+  if (index >= 0) choose(index, e.timeStamp);
   else if (e.key.length === 1) say("Don't type that!");
 }
 

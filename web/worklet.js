@@ -55,8 +55,14 @@ class Player extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
-    if (this.done) return true;
     const out = outputs[0][0];
+    if (!this.done) this.play(out);
+    // A recording goes on into the silence after a piece.
+    else if (this.recording?.filled) this.record(out);
+    return true;
+  }
+
+  play(out) {
     let i = 0;
     while (i < out.length && this.queue.length) {
       const chunk = this.queue[0];
@@ -69,15 +75,17 @@ class Player extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
-    if (i) this.started = true;
-    if (!this.started) return true;
+    if (i && !this.started) {
+      this.started = true;
+      this.port.postMessage({type: 'started', generation: this.generation, time: currentTime});
+    }
+    if (!this.started) return;
     const ended = this.last && !this.queue.length;
     if (i < out.length && !ended) this.underruns++;
     if (this.fade >= 0) this.fadeOut(out);
     this.record(out);
     this.played += out.length;
     this.report(ended);
-    return true;
   }
 
   fadeOut(out) {

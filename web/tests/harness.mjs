@@ -96,7 +96,11 @@ export async function open(browser, url) {
   page.on('request', (r) => seen.requests.push(r.url()));
   await page.setViewport({width: 1100, height: 900});
   await page.goto(url);
-  await page.waitForSelector('body[data-state="menu"]', {timeout: 30000});
+  await page.waitForSelector('body[data-state="menu"], body[data-state="failed"]', {timeout: 30000});
+  const state = await page.$eval('body', (b) => b.dataset.state);
+  if (state !== 'menu') {
+    throw new Error(`the page did not start: ${await page.$eval('#console', (e) => e.textContent)}`);
+  }
   return {page, seen};
 }
 

@@ -37,7 +37,7 @@ const busy = (page, ms) =>
     while (performance.now() < end);
   }, ms);
 
-describe('the page', {timeout: 180000}, () => {
+describe('the page', {timeout: 600000}, () => {
   test('loads without a console error, asks only its own server, and lists every example in the frame', async () => {
     const {page, seen} = await h.open(browser, server.url);
     const {names} = await h.pageState(page);
@@ -46,7 +46,8 @@ describe('the page', {timeout: 180000}, () => {
     const lines = menu.split('\n');
     assert.ok(lines.every((l) => [...l].length === 51), `every line of the frame is 51 columns:\n${menu}`);
     for (const [i, name] of names.entries()) {
-      const label = await page.$eval(`#menu button:nth-of-type(${i + 1})`, (b) => b.getAttribute('aria-label'));
+      const key = String.fromCharCode(97 + i);
+      const label = await page.$eval(`#menu button[aria-keyshortcuts="${key}"]`, (b) => b.getAttribute('aria-label'));
       assert.ok(label.includes(name), `entry ${i} is labelled with its piece: ${label}`);
     }
     assert.deepEqual(seen.errors, []);

@@ -1,0 +1,150 @@
+// The page's figures (make web-bench): what a visitor downloads, compressed; the time from
+// navigation to a ready menu; from the key to the first samples at the output; and the
+// library's render speed in the browser beside the same loop natively (web/native_samples.c),
+// piece by piece. A table for docs/benchmarks.md on standard output, the numbers in
+// build/web-test/bench.json.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import * as h from './tests/harness.mjs';
+
+const LOADS = Number(process.env.LOADS ?? 10);
+const STARTS = Number(process.env.STARTS ?? 10);
+const RENDER_SECONDS = Number(process.env.RENDER_SECONDS ?? 2);
+const RATE = 48000;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const kb = (n) => (n / 1024).toFixed(1);
+
+function sizes() {
+  const groups = {
+    'the library (quorvelandine.wasm)': ['quorvelandine.wasm'],
+    "Emscripten's glue (quorvelandine.js)": ['quorvelandine.js'],
+    "the page's own (HTML, CSS, JavaScript)": [
+      'index.html',
+      'style.css',
+      'page.js',
+      'frame.js',
+      'library.js',
+      'worklet.js',
+    ],
+  };
+  const rows = [];
+  for (const [what, files] of Object.entries(groups)) {
+    const row = {what, raw: 0, gzip: 0, brotli: 0};
+    for (const f of files) {
+      const bytes = fs.readFileSync(path.join(h.PAGE, f));
+      row.raw += bytes.length;
+      row.gzip += zlib.gzipSync(bytes, {level: 9}).length;
+      row.brotli += zlib.brotliCompressSync(bytes, {
+        params: {[zlib.constants.BROTLI_PARAM_QUALITY]: 11},
+      }).length;
+    }
+    rows.push(row);
+  }
+  const total = {what: 'all of it', raw: 0, gzip: 0, brotli: 0};
+  for (const r of rows) for (const k of ['raw', 'gzip', 'brotli']) total[k] += r[k];
+  return [...rows, total];
+}
+
+// Each load in a fresh browser context, so nothing comes from a cache.
+async function loads(browser, url) {
+  const times = [];
+  for (let i = 0; i < LOADS; i++) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(url);
+    await h.untilState(page, 'menu');
+    times.push(await page.evaluate(() => performance.getEntriesByName('ready')[0].startTime));
+    await context.close();
+  }
+  return times;
+}
+
+// Key to first samples at the output, on the audio context's own timestamps; the first
+// play of a page (which makes the audio context and loads the worklet) apart from later ones.
+async function starts(browser, url) {
+  const first = [];
+  const later = [];
+  for (let i = 0; i < STARTS; i++) {
+    const {page} = await h.open(browser, url);
+    for (const into of [first, later]) {
+      await page.keyboard.press('a');
+      await page.waitForFunction(() => window.quorvelandine.state.playing?.startedAt);
+      into.push(
+        await page.evaluate(() => {
+          const p = window.quorvelandine.state.playing;
+          return p.startedAt - p.keyTime;
+        }),
+      );
+      await page.keyboard.press('q');
+      await h.untilState(page, 'menu');
+    }
+    await page.close();
+  }
+  return {first, later};
+}
+
+async function renders(browser, url) {
+  const {page} = await h.open(browser, url);
+  const rows = [];
+  for (const [i, name] of h.examples().entries()) {
+    const web = await page.evaluate(
+      (key, rate, seconds) => window.quorvelandine.ask('bench', {key, rate, seconds}),
+      i + 1,
+      RATE,
+      RENDER_SECONDS,
+    );
+    const out = execFileSync(path.join(h.BUILD, 'web-native/qv_samples'), [
+      '--bench',
+      path.join(h.EXAMPLES, name),
+      RATE,
+      RENDER_SECONDS,
+    ]);
+    const [frames, ms] = out.toString().trim().split(' ').map(Number);
+    rows.push({
+      name,
+      web: web.frames / (web.ms / 1000) / RATE,
+      native: frames / (ms / 1000) / RATE,
+    });
+  }
+  await page.close();
+  return rows;
+}
+
+const server = await h.serve();
+const browser = await h.launch();
+let result;
+try {
+  result = {
+    sizes: sizes(),
+    loads: await loads(browser, server.url),
+    starts: await starts(browser, server.url),
+    renders: await renders(browser, server.url),
+  };
+} finally {
+  await browser.close();
+  server.close();
+}
+fs.writeFileSync(path.join(h.OUT, 'bench.json'), JSON.stringify(result, null, 2) + '\n');
+
+const {sizes: s, loads: l, starts: st, renders: r} = result;
+console.log('| what | bytes | gzip -9 | brotli -q 11 |\n| --- | --- | --- | --- |');
+for (const row of s) {
+  console.log(`| ${row.what} | ${kb(row.raw)} KiB | ${kb(row.gzip)} KiB | ${kb(row.brotli)} KiB |`);
+}
+const range = (xs) => `${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)})`;
+console.log(`\nnavigation to a ready menu, ${l.length} loads without a cache: median ${range(l)}`);
+console.log(`key to the first samples at the output, first play of a page: median ${range(st.first)}`);
+console.log(`key to the first samples at the output, a later play: median ${range(st.later)}`);
+console.log(`\nrender speed at ${RATE} Hz, times real time, ${RENDER_SECONDS} s of rendering each:\n`);
+console.log('| piece | browser | native | browser / native |\n| --- | --- | --- | --- |');
+for (const row of r) {
+  console.log(`| ${row.name} | ${row.web.toFixed(0)} | ${row.native.toFixed(0)} | ${(row.web / row.native).toFixed(2)} |`);
+}
+const all = (k) => median(r.map((x) => x[k]));
+console.log(`| median | ${all('web').toFixed(0)} | ${all('native').toFixed(0)} | ${(all('web') / all('native')).toFixed(2)} |`);
