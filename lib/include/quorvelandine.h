@@ -174,6 +174,17 @@ enum {
    listing. */
 QV_API size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t text_size);
 
+/* ------------------------------------------------------------------ WAV files */
+
+/* The bytes that come before the samples in the WAV file quorvelandine --render writes,
+   for frames 16-bit mono frames at rate (QV_RATE_MIN to QV_RATE_MAX): with the samples of
+   qv_render after it, byte for byte the render's file, for a caller that writes WAV files
+   where the player cannot (a web page, say). Returns its size, QV_WAV_HEADER_SIZE, and
+   writes it only into a header_size that large; 0 for a rate out of range or for more
+   samples than a plain WAV file holds (4 GiB). */
+#define QV_WAV_HEADER_SIZE 112
+QV_API size_t qv_wav_header(uint64_t frames, int rate, void* header, size_t header_size);
+
 #ifdef __cplusplus
 }
 #endif
