@@ -105,6 +105,7 @@ const handlers = {
   },
 
   roll({key}) {
+    if (!lib._qv_roll_svg) return {svg: null};
     return {svg: readText(lib._qv_roll_svg, known(key).piece)};
   },
 
@@ -203,11 +204,12 @@ function renderAll(piece, into) {
 function renderWav(piece) {
   lib._qv_set_rate(piece, WAV_RATE);
   const frames = Number(lib._qv_length_frames(piece));
-  const headerSize = lib._qv_wav_header(piece, 0, 0);
+  const headerSize = lib._qv_wav_header(BigInt(frames), WAV_RATE, 0, 0);
+  if (!headerSize) throw new Error(`no WAV file holds ${frames} frames`);
   const wav = new Uint8Array(headerSize + frames * 2);
   const at = lib._malloc(headerSize);
   try {
-    lib._qv_wav_header(piece, at, headerSize);
+    lib._qv_wav_header(BigInt(frames), WAV_RATE, at, headerSize);
     wav.set(heap().subarray(at, at + headerSize));
   } finally {
     lib._free(at);

@@ -237,6 +237,7 @@ let roll = null; // {url, left, right, seconds}
 async function showRoll(entry) {
   const {svg} = await ask('roll', {key: entry.key});
   if (roll) URL.revokeObjectURL(roll.url);
+  if (!svg) return;
   const url = URL.createObjectURL(new Blob([svg], {type: 'image/svg+xml'}));
   roll = {url, ...rollGeometry(svg), seconds: entry.info.seconds};
   ui.rollImage.src = url;

@@ -139,7 +139,9 @@ export function nativeRender(file) {
     return {wav: fs.readFileSync(wav)};
   } catch (e) {
     if (e.status !== 1) throw e;
-    return {message: e.stderr.toString().trimEnd()};
+    // Less the line that names the piece: the player's own words.
+    const said = e.stderr.toString().trimEnd().split('\n');
+    return {message: said.filter((l) => !l.startsWith('quorvelandine: ')).join('\n')};
   } finally {
     fs.rmSync(dir, {recursive: true, force: true});
   }

@@ -134,9 +134,10 @@ describe('the page', {timeout: 600000}, () => {
       message,
     );
     const {names, console: text} = await h.pageState(page);
-    assert.ok(names.includes('BROKEN.MUS'));
-    assert.match(text, /Playing b\) BROKEN\.MUS/);
-    await page.keyboard.press('a');
+    const letter = (name) => String.fromCharCode(97 + names.indexOf(name));
+    assert.deepEqual(names, [...h.examples(), 'BROKEN.MUS'].sort());
+    assert.ok(text.includes(`Playing ${letter('BROKEN.MUS')}) BROKEN.MUS`), text);
+    await page.keyboard.press(letter('DUET.MUS'));
     await h.untilState(page, 'playing');
     await page.keyboard.press('Escape');
     await h.untilState(page, 'menu');
