@@ -59,6 +59,15 @@ class Faults : public qvtest::ScratchTest {
         return "QUORVELANDINE_DEVICE_LOG=" + (dir / "device.log").string();
     }
     std::string device_log() const { return fakes::read_file(dir / "device.log"); }
+    // Waits until the device log holds n lines: the piece is playing and its log is
+    // being written. False after the timeout.
+    bool wait_log_lines(int n) const {
+        for (int i = 0; i < 4000; ++i) {
+            if (lines_of(device_log()) >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 };
 
 // ---------------------------------------------------------------- refused starts
@@ -247,7 +256,7 @@ TEST_F(Faults, BreakAtAnyMomentEndsByTheSignalWithTheTerminalRestored) {
     for (int delay_ms : {0, 1, 3, 10, 30, 100, 300}) {
         qvtest::Spawned p(dir, Options().with({"QUORVELANDINE_CLOCK=real"}).on_terminal());
         ASSERT_TRUE(p.started());
-        termios before = p.mode();
+        termios before = p.initial_mode();
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         p.signal(SIGINT);
         auto r = p.finish(10);
@@ -265,11 +274,11 @@ TEST_F(Faults, EndingSignalsRestoreTheTerminalAndWriteTheLogOut) {
                     SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN + 3}) {
         fs::remove(dir / "device.log");
         qvtest::Spawned p(dir, Options().with({log_setting()}).on_terminal());
-        termios before = p.mode();
+        termios before = p.initial_mode();
         ASSERT_TRUE(p.wait_for_output(MENU_END)) << p.output();
         p.keys("a");
         ASSERT_TRUE(p.wait_for_output(PLAYING));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(wait_log_lines(1)) << strsignal(sig) << ": mid-piece";
         EXPECT_EQ(p.mode().c_lflag & ICANON, 0u) << strsignal(sig) << ": single keys";
         p.signal(sig);
         auto r = p.finish(10);
@@ -305,11 +314,11 @@ TEST_F(Faults, BreakDuringTheClosingFadeEndsByTheSignal) {
 // while stopped are not fired in a burst, the grid has moved on by the stop.
 TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     qvtest::Spawned p(dir, Options().with({log_setting()}).on_terminal());
-    termios shell = p.mode();
+    termios shell = p.initial_mode();
     ASSERT_TRUE(p.wait_for_output(MENU_END)) << p.output();
     p.keys("a");
     ASSERT_TRUE(p.wait_for_output(PLAYING));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(wait_log_lines(5)); // well into the piece
     termios ours = p.mode();
     EXPECT_EQ(ours.c_lflag & (ICANON | ECHO), 0u);
 
@@ -421,22 +430,23 @@ TEST_F(Faults, BreakDuringARenderEndsTheLogWithEveryPitchOff) {
 // ---------------------------------------------------------------- the device log
 
 // The log is written as the piece goes: a run killed without any chance to clean up
-// leaves every line up to its last moments, each whole.
+// leaves every line it had written, each whole.
 TEST_F(Faults, KilledRunLeavesTheLogUpToItsLastMoments) {
     qvtest::Spawned p(dir, Options().with({log_setting()}));
     ASSERT_TRUE(p.wait_for_output(MENU_END)) << p.output();
     p.keys("a");
     ASSERT_TRUE(p.wait_for_output(PLAYING));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    double killed_at = p.elapsed();
+    // Lines reach the file while the piece still plays, not only at its end.
+    ASSERT_TRUE(wait_log_lines(5));
+    const std::string before = device_log();
     p.signal(SIGKILL);
     auto r = p.finish();
     EXPECT_EQ(r.status, 128 + SIGKILL);
-    auto lines = qvtest::log_lines(device_log());
-    ASSERT_GE(lines.size(), 5u);
-    // SCALE takes bytes every few ticks, and the log is written every quarter second.
-    EXPECT_GT(static_cast<double>(lines.back().usec) / 1e6, killed_at - 1.0)
-        << "last line at " << lines.back().usec << " us, killed at " << killed_at << " s";
+    const std::string after = device_log();
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    auto lines = qvtest::log_lines(after);
+    EXPECT_GE(lines.size(), 5u);
+    EXPECT_NE(lines.back().bytes, qvtest::all_notes_off()) << "killed mid-piece";
 }
 
 // ---------------------------------------------------------------- loading

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 
 #include "testing/sound.h"
@@ -48,9 +49,13 @@ class Child {
     // Sends sig and waits up to three seconds, then kills; true when it ended by itself
     // or by sig.
     bool stop(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+        return wait_end(3);
+    }
+    // Waits up to the seconds for it to end, then kills; true when it ended by itself.
+    bool wait_end(int seconds) {
         if (pid_ <= 0) return true;
-        kill(pid_, sig);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < seconds * 100; ++i) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
                 return true;
@@ -149,38 +154,65 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
 
     // A busy machine can starve the server or the output thread for a moment (the
     // server then plays silence, and what follows comes that much later); a fault of the
-    // program shows in every attempt.
+    // program shows in every attempt. A sound server without real-time priority on a
+    // starved machine is not a fault of ours: an attempt that does not match is followed
+    // by the server playing the render itself (paplay), recorded the same way, and when
+    // the server cannot play even that in time the attempt is the machine's, not ours.
     // In the sanitizer build: the client library's own block is not the program's leak.
     const std::string suppressions = fakes::source_path("tests/lsan_sound_server.supp").string();
-    std::vector<std::string> failures;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        fs::path raw = dir / ("live" + std::to_string(attempt) + ".raw");
+    auto recorded = [&](const std::string& name, const std::function<void()>& play) {
+        fs::path raw = dir / (name + ".raw");
         Child recorder({"parec", "-d", "qv.monitor", "--raw", "--format=s16le", "--rate=44100",
                         "--channels=1"},
                        server_env(), raw, dir / "parec.err");
-        ASSERT_TRUE(recorder.started());
+        EXPECT_TRUE(recorder.started());
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::vector<std::string> env = server_env();
-        env.insert(env.end(), {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto",
-                               "SDL_AUDIODRIVER=pulseaudio",
-                               "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions});
-        qvtest::Run live = qvtest::run_program(dir, "a", env);
-        EXPECT_EQ(live.status, 0);
-        EXPECT_EQ(live.err, "");
+        play();
         std::this_thread::sleep_for(std::chrono::seconds(1)); // the last note reaches the sink
         recorder.stop(SIGINT);
-        std::string why = compare(wav.samples, fakes::read_raw(raw.string()));
+        return fakes::read_raw(raw.string());
+    };
+    std::vector<std::string> ours, servers;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string n = std::to_string(attempt);
+        std::vector<std::int16_t> live = recorded("live" + n, [&] {
+            std::vector<std::string> env = server_env();
+            env.insert(env.end(),
+                       {"QUORVELANDINE_CLOCK=real", "QUORVELANDINE_AUDIO=auto",
+                        "SDL_AUDIODRIVER=pulseaudio",
+                        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions});
+            qvtest::Run run = qvtest::run_program(dir, "a", env);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        });
+        std::string why = compare(wav.samples, live);
         if (why.empty()) {
-            for (const std::string& f : failures)
+            for (const std::string& f : ours)
                 std::printf("an attempt before did not match:%s\n", f.c_str());
             return;
         }
-        failures.push_back(why);
+        std::vector<std::int16_t> control = recorded("server" + n, [&] {
+            Child player({"paplay", "-d", "qv", (dir / "render.wav").string()}, server_env(),
+                         dir / "paplay.out", dir / "paplay.err");
+            EXPECT_TRUE(player.started());
+            EXPECT_TRUE(player.wait_end(30)) << fakes::read_file(dir / "paplay.err");
+        });
+        std::string server_why = compare(wav.samples, control);
+        (server_why.empty() ? ours : servers)
+            .push_back(why + (server_why.empty()
+                                  ? ""
+                                  : " (the server playing the render itself:" + server_why + ")"));
     }
     std::string all;
-    for (const std::string& f : failures)
+    for (const std::string& f : ours)
         all += "\n  " + f;
-    ADD_FAILURE() << "no live run matched the render:" << all;
+    for (const std::string& f : servers)
+        all += "\n  " + f;
+    if (ours.empty())
+        GTEST_SKIP() << "the sound server could not keep time on this machine, even playing the "
+                        "render itself:"
+                     << all;
+    ADD_FAILURE() << "no live run matched the render, though the server kept time:" << all;
 }
 
 } // namespace

@@ -169,6 +169,7 @@ class Spawned {
             ws.ws_row = 40;
             ws.ws_col = 100;
             if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) return;
+            tcgetattr(master_, &initial_mode_);
         } else {
             if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         }
@@ -185,7 +186,6 @@ class Spawned {
         envp.push_back(nullptr);
         std::string prog = program().string();
         std::string err = (dir / ".err").string();
-        started_ = std::chrono::steady_clock::now();
         pid_ = fork();
         if (pid_ == 0) {
             // Its own process group, so a stop by SIGTSTP is not discarded as it would be
@@ -296,6 +296,8 @@ class Spawned {
         return wait_state(seconds, WCONTINUED, [](int st) { return WIFCONTINUED(st); });
     }
 
+    // The terminal's mode before the program was started (terminal runs only).
+    termios initial_mode() const { return initial_mode_; }
     // The terminal's mode as the program left it (terminal runs only).
     termios mode() const {
         termios t{};
@@ -325,11 +327,6 @@ class Spawned {
         r.err = fakes::read_file(dir_ / ".err");
         std::filesystem::remove(dir_ / ".err");
         return r;
-    }
-
-    // Seconds since the program was started.
-    double elapsed() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
 
   private:
@@ -365,11 +362,11 @@ class Spawned {
     pid_t pid_ = -1;
     bool reaped_ = false;
     int master_ = -1, keys_fd_ = -1, out_fd_ = -1;
+    termios initial_mode_{};
     std::thread reader_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::string out_;
-    std::chrono::steady_clock::time_point started_;
 };
 
 } // namespace qvtest
