@@ -101,8 +101,9 @@ TEST(MidiSynth, TimidityPlaysEveryExampleOnTime) {
     int pieces = 0;
     for (const auto& [name, music] : fakes::example_pieces()) {
         ASSERT_TRUE(midi::export_midi(music).ok) << name;
-        ASSERT_EQ(midi::build_piece(music).rc, 0) << name;
-        std::vector<midi::VoiceEvent> events = midi::voice_events();
+        midi::Build built = midi::build_piece(music);
+        ASSERT_EQ(built.rc, 0) << name;
+        const std::vector<midi::VoiceEvent>& events = built.events;
         std::vector<double> offsets; // the synthesizer's onset less the program's
         int unclear = 0, restruck = 0, held = 0, brief = 0;
         for (int v = 0; v < 4; ++v) {

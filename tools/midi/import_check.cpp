@@ -1,10 +1,58 @@
 #include "tools/midi/import_steps.h"
 
-#include "builder/arrange.h"
 #include "builder/score.h"
 #include "tools/midi/midi_score.h"
 
+#include <algorithm>
+#include <set>
+
 namespace midi::importing {
+
+namespace {
+
+// What the voices must play: each note's onset and note-off on the merger's time line,
+// every distinct time of the four voices costing a tick of its own.
+std::vector<VoiceEvent> expected_events(const Voices& voices) {
+    struct At {
+        long long time;
+        int voice;
+        bool on;
+        int pitch;
+    };
+    std::vector<At> ats;
+    std::set<long long> times;
+    for (int v = 0; v < VOICES; ++v) {
+        long long at = 0;
+        for (const Entry& e : voices[v]) {
+            std::uint8_t k = duration_code(e.dur);
+            if (!e.rest) {
+                long long off = at + dur_tab[k] - ((e.dur & NO_GAP) ? 0 : gap_tab[k]);
+                ats.push_back({at, v, true, e.pitch});
+                ats.push_back({off, v, false, e.pitch});
+                times.insert(at);
+                times.insert(off);
+            }
+            at += dur_tab[k];
+        }
+    }
+    const std::vector<long long> sorted(times.begin(), times.end());
+    std::vector<VoiceEvent> out;
+    for (const At& a : ats) {
+        auto rank = std::lower_bound(sorted.begin(), sorted.end(), a.time) - sorted.begin() + 1;
+        out.push_back({static_cast<std::uint32_t>(a.time + rank),
+                       static_cast<std::uint8_t>(a.voice), a.on,
+                       static_cast<std::int8_t>(a.pitch)});
+    }
+    return out;
+}
+
+bool same_events(const std::vector<VoiceEvent>& a, const std::vector<VoiceEvent>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.tick == y.tick && x.voice == y.voice && x.on == y.on && x.pitch == y.pitch;
+    });
+}
+
+} // namespace
 
 std::string check_build(const Layout& lay, const Voices& voices) {
     Build b = build_piece(lay.music);
@@ -20,17 +68,8 @@ std::string check_build(const Layout& lay, const Voices& voices) {
             return "the score table would pass its " + std::to_string(SCORE_SIZE) + " bytes";
         return "the player says: " + m;
     }
-    for (int v = 0; v < VOICES; ++v) {
-        std::size_t n = static_cast<std::size_t>(voice_last[v] + 1 - voice_start[v]) / 2;
-        if (n != voices[v].size())
-            return "internal: voice " + std::to_string(v) + " expands wrongly";
-        for (std::size_t i = 0; i < n; ++i) {
-            const Entry& e = voices[v][i];
-            std::uint8_t p = e.rest ? REST : static_cast<std::uint8_t>(e.pitch);
-            if (notes[voice_start[v] + 2 * i] != p || notes[voice_start[v] + 2 * i + 1] != e.dur)
-                return "internal: voice " + std::to_string(v) + " expands wrongly";
-        }
-    }
+    if (!same_events(b.events, expected_events(voices)))
+        return "internal: the voices do not play as laid out";
     return "";
 }
 

@@ -111,9 +111,11 @@ std::optional<std::string> on_the_grid(Lines& lines, int& moved);
 // ---------------------------------------------------------------- ties (import_ties.cpp)
 
 // The entries that play every note from its onset tick to its note-off tick, tied where
-// no one code holds it, and where each entry starts. An error
-// when no such entries were found.
-std::optional<std::string> tie_out(const Lines& lines, Voices& voices, Starts& starts);
+// no one code holds it, and where each entry starts; every voice that plays rests after
+// its last note up to playing tick `end` (0: none), so that a bar at the end is written
+// as the same bar earlier is. An error when no such entries were found.
+std::optional<std::string> tie_out(const Lines& lines, long long end, Voices& voices,
+                                   Starts& starts);
 
 // ---------------------------------------------------------------- quantizing (import_quantize.cpp)
 
@@ -168,8 +170,8 @@ Layout lay_out(const Piece& piece, int min_saved);
 
 // ---------------------------------------------------------------- checking (import_check.cpp)
 
-// Empty when the player builds exactly these voices from the file without a word;
-// otherwise why not.
+// Empty when the player builds the file without a word and plays exactly the notes of
+// these voices on their ticks; otherwise why not.
 std::string check_build(const Layout& lay, const Voices& voices);
 
 // The smallest layout the builder accepts, or the reason none fits.

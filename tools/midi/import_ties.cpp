@@ -39,10 +39,9 @@ class Grid {
             score_.push_back(ticks_[i] - static_cast<long long>(i) - 1);
     }
     bool has(long long t) const { return std::binary_search(ticks_.begin(), ticks_.end(), t); }
-    // Score time of the group at playing tick t (one of the groups).
+    // Score time at playing tick t: a group there, or the silence of a voice there.
     long long score(long long t) const {
-        auto i = std::lower_bound(ticks_.begin(), ticks_.end(), t) - ticks_.begin();
-        return score_[static_cast<std::size_t>(i)];
+        return t - 1 - (std::lower_bound(ticks_.begin(), ticks_.end(), t) - ticks_.begin());
     }
     // The playing tick, counted from 0, at which score time m begins.
     long long playing(long long m) const {
@@ -105,19 +104,25 @@ bool tie_note(const Held& n, long long silence, const Grid& grid, std::vector<En
     return true;
 }
 
-// One voice on the grid; false when a note or a rest cannot be written so.
-bool tie_voice(const std::vector<Held>& line, const Grid& grid, std::vector<Entry>& out,
-               std::vector<long long>& ties) {
+// One voice on the grid, with rests to playing tick `end` after its last note (0: none);
+// false when a note or a rest cannot be written so.
+bool tie_voice(const std::vector<Held>& line, long long end, const Grid& grid,
+               std::vector<Entry>& out, std::vector<long long>& ties) {
     long long at = 0; // the voice's score time
     for (std::size_t i = 0; i < line.size(); ++i) {
         long long rest = grid.score(line[i].on) - at;
         if (rest == 1 || rest < 0) return false;
         rests(out, rest);
-        long long silence =
-            i + 1 < line.size() ? grid.score(line[i + 1].on) - grid.score(line[i].off) : -1;
+        long long next = i + 1 < line.size() ? line[i + 1].on : end;
+        long long silence = next ? grid.score(next) - grid.score(line[i].off) : -1;
         long long gap = 0;
         if (!tie_note(line[i], silence, grid, out, gap, ties)) return false;
         at = grid.score(line[i].off) + gap;
+    }
+    if (end && !line.empty()) {
+        long long rest = grid.score(end) - at;
+        if (rest == 1 || rest < 0) return false;
+        rests(out, rest);
     }
     return out.size() <= static_cast<std::size_t>(MAX_ENTRIES);
 }
@@ -134,7 +139,8 @@ std::vector<long long> starts_of(const std::vector<Entry>& v, const Grid& grid) 
 
 } // namespace
 
-std::optional<std::string> tie_out(const Lines& lines, Voices& voices, Starts& starts) {
+std::optional<std::string> tie_out(const Lines& lines, long long end, Voices& voices,
+                                   Starts& starts) {
     std::set<long long> events;
     for (const auto& l : lines)
         for (const Held& n : l) {
@@ -153,7 +159,7 @@ std::optional<std::string> tie_out(const Lines& lines, Voices& voices, Starts& s
                 if (w != v) ticks.insert(ties[w].begin(), ties[w].end());
             std::vector<long long> mine;
             voices[v].clear();
-            if (!tie_voice(lines[v], Grid(ticks), voices[v], mine))
+            if (!tie_voice(lines[v], end, Grid(ticks), voices[v], mine))
                 return "voice " + std::to_string(v) + " cannot be written on its own ticks";
             std::sort(mine.begin(), mine.end());
             settled = settled && mine == ties[v];

@@ -11,7 +11,7 @@ Export export_midi(const std::vector<std::uint8_t>& music) {
     x.messages = b.messages;
     if (b.rc != 0) return x;
 
-    std::vector<Group> groups = score_groups();
+    std::vector<Group> groups = score_groups(b.score);
     std::uint32_t end = groups.empty() ? 0 : export_tick(groups.back().tick);
     std::vector<std::vector<TrackEvent>> tracks(5);
     tracks[0].push_back(track_name(0, "tempo"));
@@ -22,7 +22,7 @@ Export export_midi(const std::vector<std::uint8_t>& music) {
         tracks[v + 1].push_back({0, {static_cast<std::uint8_t>(0xC0 | ch), SQUARE_PROGRAM}});
     }
     int dropped = 0, lowest = 0;
-    for (const VoiceEvent& e : voice_events()) {
+    for (const VoiceEvent& e : b.events) {
         int key = KEY_OF_PITCH_0 + e.pitch;
         if (key < 0) {
             if (e.on) {

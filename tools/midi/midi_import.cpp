@@ -127,9 +127,10 @@ Voices quantized(const Melodies& m, const Clock& clock, Counts& counts) {
     return voices;
 }
 
-// Each line on its own playing ticks, tied where it must be.
-std::optional<std::string> kept(const Melodies& m, const Clock& clock, Piece& piece,
-                                Counts& counts) {
+// Each line on its own playing ticks, tied where it must be: as it ends, and with rests
+// to the bar line after its end (the bar then written as the same bar earlier is).
+std::optional<std::string> kept(const Melodies& m, const Clock& clock, long long bar,
+                                std::vector<Piece>& tries, Counts& counts) {
     Lines lines;
     for (std::size_t i = 0; i < m.notes.size(); ++i)
         for (std::size_t k = 0; k < m.notes[i].size(); ++k) {
@@ -138,7 +139,16 @@ std::optional<std::string> kept(const Melodies& m, const Clock& clock, Piece& pi
                                 1 + std::llround(clock.at(n.end)), m.pitches[i][k]});
         }
     if (auto why = on_the_grid(lines, counts.moved)) return why;
-    return tie_out(lines, piece.voices, piece.starts);
+    long long last = 1;
+    for (const auto& l : lines)
+        if (!l.empty()) last = std::max(last, l.back().off);
+    for (long long end : {0LL, 1 + (last - 1 + bar - 1) / bar * bar}) {
+        Piece piece;
+        piece.bar = bar;
+        if (auto why = tie_out(lines, end, piece.voices, piece.starts)) return why;
+        tries.push_back(std::move(piece));
+    }
+    return std::nullopt;
 }
 
 // Bars of the first time signature (4/4 when there is none), in the clock's ticks.
@@ -190,18 +200,25 @@ double played_bpm(const File& f, const Melodies& m, const Voices& voices, const 
 Layout lay_out_piece(const File& f, const Melodies& m, Clock& clock, Counts& counts,
                      std::vector<std::string>& report) {
     if (clock.timing == Timing::kept) {
-        Piece piece;
-        piece.bar = bar_of(f, clock);
+        std::vector<Piece> tries;
         Counts tried = counts;
-        std::optional<std::string> why = kept(m, clock, piece, tried);
+        std::optional<std::string> why = kept(m, clock, bar_of(f, clock), tries, tried);
         Layout lay;
-        if (!why) lay = best_layout(piece);
+        lay.why = why.value_or("");
+        for (const Piece& piece : tries) {
+            Layout l = best_layout(piece);
+            if (l.why.empty() &&
+                (!lay.why.empty() || lay.music.empty() || l.music.size() < lay.music.size()))
+                lay = l;
+            else if (lay.music.empty() && !l.why.empty())
+                lay.why = l.why;
+        }
         if (!why && lay.why.empty()) {
             counts = tried;
             report.push_back(tempo_line(clock, 60e6 / (clock.quarter * SCORE_TICK_USEC)));
             return lay;
         }
-        report.push_back("timing: the file's own time does not fit (" + (why ? *why : lay.why) +
+        report.push_back("timing: the file's own time does not fit (" + lay.why +
                          "); laid out on the duration table instead");
         std::vector<std::string> unused;
         clock = choose_clock(f, true, unused);

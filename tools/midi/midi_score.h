@@ -1,7 +1,9 @@
 // What mus-midi needs of the program's own builder: a piece built exactly as the player
-// builds it, the score table read as the tick handler plays it, and each voice's events
-// on the ticks the device takes them.
+// builds it, its score table read as the tick handler plays it, and the device's tick.
 #pragma once
+
+#include "lib/player_path.h"
+#include "platform/tick_period.h"
 
 #include <cstdint>
 #include <string>
@@ -9,8 +11,9 @@
 
 namespace midi {
 
-// One score tick is 16,384 periods of the 1,193,182 Hz timer clock.
-constexpr double SCORE_TICK_USEC = 16384.0 * 1e6 / 1193182.0;
+// One score tick, in microseconds.
+constexpr double SCORE_TICK_USEC =
+    static_cast<double>(platform::TIMER_COUNTS_PER_TICK) * 1e6 / platform::TIMER_HZ;
 // In the files mus-midi writes, a quarter is 32 device ticks (the examples' quarter note)
 // at 439,403 microseconds, 0.21 microseconds a quarter (1.5 millionths) short of exact, and
 // 480 MIDI ticks: 15 MIDI ticks to the device tick. Every event is written at its own
@@ -27,12 +30,10 @@ constexpr std::uint32_t export_tick(std::uint32_t tick) {
 // The lowest pitch a MIDI key can hold: key 0 is pitch -60.
 constexpr int KEY_OF_PITCH_0 = 60;
 
-// Builds the piece with the player's parser, arrangement, merger and score writer;
-// what the builder printed is kept in `messages`. 0 built, -1 refused.
-struct Build {
-    int rc = -1;
-    std::string messages;
-};
+// The piece built by the player's own builder (lib/player_path.h): its result, the
+// builder's messages, the score table and each voice's events on the device's ticks.
+using Build = qvlib::Build;
+using VoiceEvent = qvlib::VoiceEvent;
 Build build_piece(const std::vector<std::uint8_t>& bytes);
 
 // A group of the score table as the tick handler sends it: `tick` counts from the first
@@ -41,20 +42,6 @@ struct Group {
     std::uint32_t tick;
     std::vector<std::uint8_t> pairs;
 };
-// The score table as it stands now, from index 0 to its end mark.
-std::vector<Group> score_groups();
-
-// One note event of one voice: `tick` is the playing tick of its group (first tick 1).
-struct VoiceEvent {
-    std::uint32_t tick;
-    std::uint8_t voice;
-    bool on;
-    std::int8_t pitch; // -64 to 63, as the device takes it
-};
-
-// Every event of the piece just built by build_piece, voice by voice in the order each
-// voice sends them, on the ticks of the whole score: the four voices' entries are merged
-// once alone each by the player's own merger and placed on the full score's groups.
-std::vector<VoiceEvent> voice_events();
+std::vector<Group> score_groups(const std::vector<std::uint8_t>& score);
 
 } // namespace midi

@@ -30,7 +30,7 @@ std::vector<std::pair<std::uint32_t, Bytes>> played(const Bytes& music) {
     midi::Build b = midi::build_piece(music);
     EXPECT_EQ(b.rc, 0) << b.messages;
     std::vector<std::pair<std::uint32_t, Bytes>> out;
-    for (const auto& g : midi::score_groups())
+    for (const auto& g : midi::score_groups(b.score))
         if (!g.pairs.empty()) out.emplace_back(g.tick, g.pairs);
     const std::uint32_t first = out.empty() ? 0 : out.front().first;
     for (auto& g : out)
@@ -156,9 +156,9 @@ TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
 
         // Every note-on and note-off of the score, at its group's tick less one, on the
         // track and channel of its voice.
-        midi::build_piece(bytes);
+        midi::Build built = midi::build_piece(bytes);
         std::multimap<std::uint32_t, std::pair<int, int>> want, got; // tick -> (key, on)
-        for (const auto& g : midi::score_groups())
+        for (const auto& g : midi::score_groups(built.score))
             for (std::size_t i = 0; i < g.pairs.size(); i += 2) {
                 int p = g.pairs[i + 1] & 0x7F;
                 if (p & 0x40) p -= 128;
@@ -552,3 +552,82 @@ TEST(MidiImport, SilencesOfHoursAndTempoChangesStayBounded) {
 }
 
 } // namespace
+
+// The notes a voice plays, as heard from the device's events: a note-off and a note-on of
+// the same pitch in one tick continue one tone. "ON-OFF@PITCH" each, ticks counted from
+// the piece's first event, voices apart by " | ".
+std::string heard(const Bytes& music) {
+    midi::Build b = midi::build_piece(music);
+    EXPECT_EQ(b.rc, 0) << b.messages;
+    EXPECT_EQ(b.messages, "");
+    if (b.events.empty()) return "";
+    std::uint32_t first = UINT32_MAX;
+    for (const auto& e : b.events)
+        first = std::min(first, e.tick);
+    std::string out;
+    for (int v = 0; v < 4; ++v) {
+        std::vector<std::array<long, 3>> tones; // on, off, pitch
+        for (const auto& e : b.events) {
+            if (e.voice != v) continue;
+            long t = static_cast<long>(e.tick - first);
+            if (e.on && !tones.empty() && tones.back()[1] == t && tones.back()[2] == e.pitch)
+                tones.back()[1] = -1; // tied on
+            else if (e.on)
+                tones.push_back({t, -1, e.pitch});
+            else
+                tones.back()[1] = t;
+        }
+        if (tones.empty()) continue;
+        if (!out.empty()) out += " | ";
+        for (const auto& n : tones)
+            out += std::to_string(n[0]) + "-" + std::to_string(n[1]) + "@" + std::to_string(n[2]) +
+                   " ";
+        out.pop_back();
+    }
+    return out;
+}
+
+TEST(MidiImport, TimeIsKept) {
+    // 96 MIDI ticks a quarter at 120 a minute: a quarter is 36 device ticks.
+    const Bytes tempo = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20};
+    std::vector<std::array<int, 3>> repeat_at_end;
+    for (int bar = 0; bar < 3; ++bar)
+        for (int q = 0; q < 4; ++q) {
+            int s = (bar * 4 + q) * 96;
+            repeat_at_end.push_back({s, s + 90, bar == 0 ? 60 + q : 67 - q});
+        }
+    std::string repeat_heard;
+    for (int i = 0; i < 12; ++i)
+        repeat_heard += std::to_string(36 * i) + "-" + std::to_string(36 * i + 34) + "@" +
+                        std::to_string(repeat_at_end[i][2] - 60) + " ";
+    repeat_heard.pop_back();
+    struct Case {
+        const char* what;
+        Bytes track;
+        std::string notes;
+        const char* said; // a line of the report, or ""
+    } cases[] = {
+        {"four legato quarters",
+         notes_track(0, {{0, 96, 60}, {96, 192, 62}, {192, 288, 64}, {288, 384, 65}}),
+         "0-36@0 36-72@2 72-108@4 108-144@5", "kept: 36 ticks a quarter, played at 121.4"},
+        {"a whole note and a quarter: longer than any one code",
+         notes_track(0, {{0, 384, 60}, {384, 480, 62}}), "0-144@0 144-180@2", ""},
+        {"a note struck again at its pitch keeps its attack",
+         notes_track(0, {{0, 96, 60}, {96, 192, 60}}), "0-34@0 36-72@0", ""},
+        {"a chord spread over two MIDI ticks keeps its top note from the first",
+         notes_track(0, {{0, 96, 60}, {2, 96, 64}, {96, 192, 67}}), "0-36@4 36-72@7",
+         "1 overlapping notes left out"},
+        {"a repeat at the end", notes_track(0, repeat_at_end), repeat_heard, "1 repeats"},
+        {"running status right after a meta event",
+         {0, 0x90, 60, 90, 0, 0xFF, 0x01, 0, 0x60, 60, 0, 0, 62, 90, 0x60, 62, 0},
+         "0-36@0 36-72@2",
+         ""},
+    };
+    for (const auto& c : cases) {
+        midi::Import r = import_bytes(smf(1, 96, {tempo, c.track}));
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
+        EXPECT_EQ(heard(r.music), c.notes) << c.what << "\n" << joined(r.report);
+        EXPECT_NE(joined(r.report).find(c.said), std::string::npos) << c.what << "\n"
+                                                                    << joined(r.report);
+    }
+}
