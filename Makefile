@@ -120,7 +120,9 @@ uninstall:
 
 deb: build
 	@.ci/ensure-deps $(DEB_PKGS)
+	@rm -f $(BUILD)/package/*.deb
 	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@for d in $(BUILD)/package/libquorvelandine[0-9]*.deb; do cmake/debian/ldconfig-trigger "$$d" || exit 1; done
 	@ls $(BUILD)/package/*.deb
 
 # The package through lintian: no error and no warning may stand.

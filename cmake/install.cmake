@@ -58,30 +58,60 @@ foreach(page ${qv_man_pages})
   qv_install_man_page(${page})
 endforeach()
 qv_install_package_docs(quorvelandine)
+qv_install_package_docs(libquorvelandine1 COMPONENT lib)
+qv_install_package_docs(libquorvelandine-dev COMPONENT dev)
 
 file(GLOB qv_examples ${PROJECT_SOURCE_DIR}/examples/*.MUS ${PROJECT_SOURCE_DIR}/examples/*.mtx)
 install(FILES ${qv_examples} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvelandine/examples)
 
-# `make deb`: a Debian package of the same files, its dependencies found by dpkg-shlibdeps.
+# `make deb`: Debian packages of the same files, their dependencies found by
+# dpkg-shlibdeps: the player and its tools (what is installed without a component), the
+# library (libquorvelandine1, named by its soname) and its development files
+# (libquorvelandine-dev, which depends on the library of the same version).
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified lib dev)
 set(CPACK_PACKAGE_NAME quorvelandine)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quorvelandine)
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME libquorvelandine1)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquorvelandine-dev)
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIB_DESCRIPTION "four-voice music pieces as a library - runtime
+libquorvelandine builds, plays and renders the music files of the
+Quorvelandine player exactly as the player does: the same score, the
+same emulated sound device and the same samples, through a small C API.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "four-voice music pieces as a library - development files
+The C header quorvelandine.h, the static library, the link for the
+shared one and the pkg-config file quorvelandine.pc, for programs that
+build, play and render the music files of the Quorvelandine player.")
+# The library's shlibs file; its ldconfig trigger is put in by `make deb`
+# (cmake/debian/ldconfig-trigger), as CPack would call ldconfig from scripts instead.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libquorvelandine1 (= ${PROJECT_VERSION})")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quorvelandine maintainers <maintainers@quorvelandine.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "four-voice music player for a printer-port sound device")
+# Each package's description begins with its own synopsis line, so CPack is given no
+# common summary (it would put that one first in all three).
+set(qv_player_summary "four-voice music player for a printer-port sound device")
 # Lines short enough for an 80-column terminal once the package tools indent them.
 set(CPACK_PACKAGE_DESCRIPTION "Lists the music files of a directory in a framed menu and plays the
 chosen piece on a sound device on the printer port, or through a
 built-in emulation of the device heard through the audio output or
 written to a WAV file. With mus-asm and mus-dis, which turn pieces
-between the binary music files and a text form, and mus-midi, which
-takes pieces to and from Standard MIDI Files.")
+between the binary music files and a text form, mus-midi, which
+takes pieces to and from Standard MIDI Files, and mus-roll, which
+draws a piece as a piano roll.")
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${qv_player_summary}
+${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL is opened at run time (device/sdl_audio.cpp) only when live output is wanted, so
 # dpkg-shlibdeps cannot see it; without it the default audio setting always plays silently.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libsdl2-2.0-0")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)
