@@ -104,9 +104,15 @@ const handlers = {
     };
   },
 
-  roll({key}) {
-    if (!lib._qv_roll_svg) return {svg: null};
-    return {svg: readText(lib._qv_roll_svg, known(key).piece)};
+  // mus-roll's picture of the piece.
+  roll({key, title}) {
+    const name = lib._malloc(title.length * 3 + 1);
+    try {
+      lib.stringToUTF8(title, name, title.length * 3 + 1);
+      return {svg: readText(lib._qv_web_roll, known(key).piece, name)};
+    } finally {
+      lib._free(name);
+    }
   },
 
   wav({key}) {

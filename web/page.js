@@ -21,7 +21,6 @@ const ui = {
   debugging: $('debugging'),
   roll: $('roll'),
   rollImage: $('roll-image'),
-  rollCaption: $('roll-caption'),
   cursor: $('cursor'),
   listings: $('listings'),
   buildListing: $('build-listing'),
@@ -210,7 +209,6 @@ function finishPlaying(how) {
   ui.playing.hidden = true;
   document.body.dataset.state = 'menu';
   if (how.underruns) console.warn(`the sound ran dry ${how.underruns} times`);
-  if (p) ui.cursor.style.transform = '';
 }
 
 // Where the sound is now, in seconds from the start of the piece.
@@ -232,34 +230,41 @@ function tick() {
 
 // ---- the piano roll
 
-let roll = null; // {url, left, right, seconds}
+let roll = null; // {url, left, pxPerSecond}
 
 async function showRoll(entry) {
-  const {svg} = await ask('roll', {key: entry.key});
+  const {svg} = await ask('roll', {key: entry.key, title: entry.name});
   if (roll) URL.revokeObjectURL(roll.url);
-  if (!svg) return;
   const url = URL.createObjectURL(new Blob([svg], {type: 'image/svg+xml'}));
-  roll = {url, ...rollGeometry(svg), seconds: entry.info.seconds};
+  roll = {url, ...rollGeometry(svg, entry.info)};
   ui.rollImage.src = url;
-  ui.rollImage.alt = `Piano roll of ${entry.name}`;
-  ui.rollCaption.textContent = `${entry.name}: ${clock(entry.info.seconds)}`;
+  ui.rollImage.alt = `Piano roll of ${entry.name}: its notes by time and pitch, a colour a voice`;
   ui.roll.hidden = false;
+  ui.roll.scrollLeft = 0;
   moveCursor(0);
 }
 
-// The roll's time axis, read from the picture: where its first and last second are.
-function rollGeometry(svg) {
+// The roll's time axis, from the picture: the scale across (pixels a tick) and where tick 0
+// is, read off a note, whose left edge stands on its tick.
+function rollGeometry(svg, info) {
   const doc = new DOMParser().parseFromString(svg, 'image/svg+xml');
-  const root = doc.documentElement;
-  const number = (name) => Number(root.getAttribute(name));
-  return {left: number('data-time-left'), right: number('data-time-right')};
+  const pxPerTick = Number(doc.documentElement.getAttribute('data-px-per-tick'));
+  const note = doc.querySelector('rect.note');
+  const left = note ? Number(note.getAttribute('x')) - pxPerTick * Number(note.dataset.tick) : 0;
+  const ticksPerSecond = info.seconds ? info.ticks / info.seconds : 0;
+  return {left, pxPerSecond: pxPerTick * ticksPerSecond, shown: !!note};
 }
 
+// The cursor stands where the sound is, and the roll scrolls to keep it in sight.
 function moveCursor(seconds) {
-  if (!roll || !roll.seconds) return;
-  const x = roll.left + ((roll.right - roll.left) * seconds) / roll.seconds;
-  const scale = ui.rollImage.clientWidth / (ui.rollImage.naturalWidth || 1);
-  ui.cursor.style.transform = `translateX(${x * scale}px)`;
+  if (!roll) return;
+  ui.cursor.hidden = !roll.shown;
+  const x = roll.left + roll.pxPerSecond * seconds;
+  ui.cursor.style.transform = `translateX(${x}px)`;
+  const view = ui.roll;
+  if (x < view.scrollLeft || x > view.scrollLeft + view.clientWidth * 0.8) {
+    view.scrollLeft = Math.max(0, x - view.clientWidth / 3);
+  }
 }
 
 // ---- listings and the WAV file

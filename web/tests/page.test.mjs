@@ -80,8 +80,8 @@ describe('the page', {timeout: 600000}, () => {
       const piece = h.examples()[2];
       const {rate, samples, underruns} = await playAndRecord(page, 'c', 2.5, async () => {
         await page.waitForSelector('body[data-state="playing"]');
-        if (!query) await page.screenshot({path: path.join(h.OUT, 'playing.png')});
         await busy(page, 1200);
+        if (!query) await page.screenshot({path: path.join(h.OUT, 'playing.png')});
       });
       if (query) assert.equal(rate, Number(query.split('=')[1]));
       const native = h.nativeSamples(path.join(h.EXAMPLES, piece), rate, samples.length);
