@@ -27,6 +27,7 @@ const char* const USAGE =
     "  --render FILE.MUS... -o OUT\n"
     "                  play pieces without the menu into WAV files: OUT is a file,\n"
     "                  - for standard output, or DIR/ for one NAME.wav per piece\n"
+    "                  (DIR/ is made if it is missing, one level, as mkdir does)\n"
     "\n"
     "Keys: a-z plays a piece, any key stops it, * toggles debugging, ESC quits.\n"
     "\n"

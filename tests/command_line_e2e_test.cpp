@@ -43,6 +43,9 @@ TEST_F(CommandLineEndToEnd, HelpAndVersionGoToStandardOutput) {
         auto r = run({a});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("Usage: quorvelandine [DIRECTORY]\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("(DIR/ is made if it is missing, one level, as mkdir does)"),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(r.err, "");
     }
     for (const char* a : {"-V", "--version"}) {

@@ -17,11 +17,19 @@ const InputLimit MUSIC_INPUT{MAX_MUSIC_BYTES, "a music file"};
 const InputLimit TEXT_INPUT{1 << 20, "a music text"};
 const InputLimit MIDI_INPUT{8 << 20, "a MIDI file"};
 
-namespace {
-
-std::string shown(const std::string& path) {
-    return path == "-" ? "standard input" : platform::quote_for_message(path);
+std::string shown_input(const std::string& path) {
+    return path == "-" ? "<stdin>" : platform::quote_for_message(path);
 }
+
+std::string shown_output(const std::string& path) {
+    return path == "-" ? "standard output" : platform::quote_for_message(path);
+}
+
+std::string location_name(const std::string& path) {
+    return path == "-" ? "<stdin>" : platform::escape_for_message(path);
+}
+
+namespace {
 
 void report(const std::string& tool, const std::string& what, const std::string& name,
             const std::string& why) {
@@ -35,12 +43,12 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
     const bool stdin_path = path == "-";
     int fd = stdin_path ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report(tool, "cannot open", shown(path), std::strerror(errno));
+        report(tool, "cannot open", shown_input(path), std::strerror(errno));
         return std::nullopt;
     }
     auto done = [&](bool ok) {
         if (!stdin_path && ::close(fd) != 0 && ok) {
-            report(tool, "cannot close", shown(path), std::strerror(errno));
+            report(tool, "cannot close", shown_input(path), std::strerror(errno));
             ok = false;
         }
         return ok;
@@ -52,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
         ssize_t r = ::read(fd, data.data() + have, data.size() - have);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            report(tool, "cannot read", shown(path), std::strerror(errno));
+            report(tool, "cannot read", shown_input(path), std::strerror(errno));
             done(false);
             return std::nullopt;
         }
@@ -61,7 +69,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
     }
     if (have > limit.bytes) {
         std::fprintf(stderr, "%s: %s is larger than %zu bytes, the most %s holds\n", tool.c_str(),
-                     shown(path).c_str(), limit.bytes, limit.what);
+                     shown_input(path).c_str(), limit.bytes, limit.what);
         done(false);
         return std::nullopt;
     }
@@ -72,7 +80,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
 
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes) {
-    const std::string name = path == "-" ? "standard output" : platform::quote_for_message(path);
+    const std::string name = shown_output(path);
     host::SafeOutput out;
     std::string why;
     if (!out.open(path, {}, why)) {

@@ -20,6 +20,13 @@ struct InputLimit {
 };
 extern const InputLimit MUSIC_INPUT, TEXT_INPUT, MIDI_INPUT;
 
+// How messages show a file named on the command line, quoted and escaped: an input
+// ("<stdin>" for -), an output ("standard output" for -), or the name before a
+// compiler-style ":LINE:COLUMN:", escaped but not quoted, so that editors find the place.
+std::string shown_input(const std::string& path);
+std::string shown_output(const std::string& path);
+std::string location_name(const std::string& path);
+
 // Reads all of a file, or standard input for "-", up to the limit. nullopt after
 // reporting why (in one line, also when the input is larger than the limit).
 std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const std::string& path,

@@ -137,6 +137,59 @@ TEST_F(Tools, TooLargeAFileIsNotWritten) {
     EXPECT_FALSE(fs::exists(dir / "BIG.MUS"));
 }
 
+// Every input is read up to its stated limit and no further: what is larger is refused in
+// one line, with status 1 and no file, and memory stays small whatever comes (here under
+// a 200 MB address space, far below what reading /dev/zero whole would take).
+TEST_F(Tools, InputLargerThanItsLimitIsRefusedInOneLine) {
+    const std::string limited = "ulimit -v 200000; ";
+    struct {
+        std::string line, err;
+    } cases[] = {
+        {"mus-asm /dev/zero -o x.out",
+         "mus-asm: \"/dev/zero\" is larger than 1048576 bytes, the most a music text holds\n"},
+        {"mus-asm - -o x.out < /dev/zero",
+         "mus-asm: <stdin> is larger than 1048576 bytes, the most a music text holds\n"},
+        {"mus-dis /dev/zero",
+         "mus-dis: \"/dev/zero\" is larger than 9999 bytes, the most a music file holds\n"},
+        {"mus-midi /dev/zero -o x.out",
+         "mus-midi: \"/dev/zero\" is larger than 9999 bytes, the most a music file holds\n"},
+        {"mus-midi --import /dev/zero -o x.out",
+         "mus-midi: \"/dev/zero\" is larger than 8388608 bytes, the most a MIDI file holds\n"},
+        {"cat /dev/zero | mus-midi --import - -o x.out",
+         "mus-midi: <stdin> is larger than 8388608 bytes, the most a MIDI file holds\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(limited + c.line);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, c.err) << c.line;
+        EXPECT_EQ(r.out, "") << c.line;
+        EXPECT_FALSE(fs::exists(dir / "x.out")) << c.line;
+    }
+}
+
+// Names from outside are shown escaped: nothing a terminal would act on reaches it raw.
+TEST_F(Tools, NamesInMessagesAreEscaped) {
+    spit(dir / "a.mtx", GOOD);
+    struct {
+        std::string line, err;
+    } cases[] = {
+        {"mus-asm \"$(printf '\\033[2J\\007.mtx')\" -o x.out",
+         "mus-asm: cannot open \"\\e[2J\\x07.mtx\": No such file or directory\n"},
+        {"mus-asm a.mtx -o \"$(printf 'no/\\033]0;x\\007/x.out')\"",
+         "mus-asm: cannot write \"no/\\e]0;x\\x07/x.out\": No such file or directory\n"},
+        {"n=\"$(printf '\\033[1m.mtx')\"; printf 'phrase 0\\n  Q4 1/4\\nend\\n' > \"$n\"; "
+         "mus-asm \"$n\" -o x.out",
+         "\\e[1m.mtx:2:3: error: "},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.line);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.line << ": " << r.err;
+        for (char ch : r.err)
+            EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << c.line << ": " << r.err;
+    }
+}
+
 TEST_F(Tools, UnreadableInputIsStatus1) {
     Outcome r = run("mus-asm missing.mtx -o X.MUS");
     EXPECT_EQ(r.status, 1);
@@ -227,7 +280,7 @@ TEST_F(Tools, DisassemblingARefusedFileShowsItAndThePlayersReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("phrase 0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("No end of record"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("CUT.MUS: the player refuses this file: No end of record"),
+    EXPECT_NE(r.err.find("mus-dis: \"CUT.MUS\": the player refuses this file: No end of record"),
               std::string::npos)
         << r.err;
 }
@@ -279,12 +332,12 @@ TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
         {"printf 'MThd\\0\\0\\0\\6\\0\\1\\0\\1\\0\\140MTrk\\0\\0\\1\\0' > t.mid; "
          "mus-midi --import t.mid -o x.out",
          1,
-         "mus-midi: t.mid: byte 14: a chunk claims 256 bytes, the file has 0 left; x.out not "
-         "written\n"},
+         "mus-midi: \"t.mid\": byte 14: a chunk claims 256 bytes, the file has 0 left; \"x.out\" "
+         "not written\n"},
         {"mus-midi --import A.MUS -o x.out", 1,
-         "mus-midi: A.MUS: byte 0: not a MIDI file (no MThd header); x.out not written\n"},
+         "mus-midi: \"A.MUS\": byte 0: not a MIDI file (no MThd header); \"x.out\" not written\n"},
         {"mus-midi --import a.mid --tracks 9 -o x.out", 1,
-         "mus-midi: a.mid: there is no track 9 (the file has 5); x.out not written\n"},
+         "mus-midi: \"a.mid\": there is no track 9 (the file has 5); \"x.out\" not written\n"},
         {"mus-midi --import a.mid --tracks x -o x.out", 2, "mus-midi: --tracks takes numbers"},
         {"mus-midi A.MUS --channels 1 -o x.out", 2,
          "mus-midi: --tracks, --channels and --layout go with"},

@@ -1,4 +1,5 @@
 // mus-midi: a music file out as a Standard MIDI File, or a MIDI file in as a music file.
+#include "platform/quote.h"
 #include "tools/file_io.h"
 #include "tools/midi/midi_export.h"
 #include "tools/midi/midi_import.h"
@@ -97,32 +98,33 @@ int main(int argc, char** argv) {
     auto input = musictext::read_all("mus-midi", source,
                                      import ? musictext::MIDI_INPUT : musictext::MUSIC_INPUT);
     if (!input) return 1;
-    const std::string shown = source == "-" ? "<stdin>" : source;
+    const std::string shown = musictext::shown_input(source);
+    const std::string not_written = musictext::shown_output(output);
     std::vector<std::uint8_t> result;
     if (import) {
         midi::Import r = midi::import_midi(input->data(), input->size(), options);
         if (!r.ok) {
             if (r.bad_data)
                 std::fprintf(stderr, "mus-midi: %s: byte %zu: %s; %s not written\n", shown.c_str(),
-                             r.error_offset, r.error.c_str(), output.c_str());
+                             r.error_offset, r.error.c_str(), not_written.c_str());
             else
                 std::fprintf(stderr, "mus-midi: %s: %s; %s not written\n", shown.c_str(),
-                             r.error.c_str(), output.c_str());
+                             platform::escape_for_message(r.error).c_str(), not_written.c_str());
             return 1;
         }
         for (const auto& line : r.report)
-            std::fprintf(stderr, "mus-midi: %s\n", line.c_str());
+            std::fprintf(stderr, "mus-midi: %s\n", platform::escape_for_message(line).c_str());
         result = std::move(r.music);
     } else {
         midi::Export x = midi::export_midi(*input);
         print_lines(x.messages);
         if (!x.ok) {
             std::fprintf(stderr, "mus-midi: %s: the player refuses this file; %s not written\n",
-                         shown.c_str(), output.c_str());
+                         shown.c_str(), not_written.c_str());
             return 1;
         }
         for (const auto& line : x.notes)
-            std::fprintf(stderr, "mus-midi: %s\n", line.c_str());
+            std::fprintf(stderr, "mus-midi: %s\n", platform::escape_for_message(line).c_str());
         result = std::move(x.file);
     }
     return musictext::write_all("mus-midi", output, result) ? 0 : 1;

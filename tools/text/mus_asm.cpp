@@ -1,4 +1,5 @@
 // mus-asm: music text in, music file out.
+#include "platform/quote.h"
 #include "tools/file_io.h"
 #include "tools/text/music_text.h"
 #include "tools/tool_options.h"
@@ -50,18 +51,18 @@ int main(int argc, char** argv) {
 
     auto text = musictext::read_all("mus-asm", source, musictext::TEXT_INPUT);
     if (!text) return 1;
-    const std::string shown = source == "-" ? "<stdin>" : source;
+    const std::string shown = musictext::location_name(source);
     auto result = musictext::assemble(
         std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     for (const auto& w : result.warnings)
         std::fprintf(stderr, "%s:%d:%d: warning: %s\n", shown.c_str(), w.line, w.column,
-                     w.text.c_str());
+                     platform::escape_for_message(w.text).c_str());
     for (const auto& e : result.errors)
         std::fprintf(stderr, "%s:%d:%d: error: %s\n", shown.c_str(), e.line, e.column,
-                     e.text.c_str());
+                     platform::escape_for_message(e.text).c_str());
     if (!result.errors.empty()) {
         std::fprintf(stderr, "mus-asm: %zu error%s; %s not written\n", result.errors.size(),
-                     result.errors.size() == 1 ? "" : "s", output.c_str());
+                     result.errors.size() == 1 ? "" : "s", musictext::shown_output(output).c_str());
         return 1;
     }
     return musictext::write_all("mus-asm", output, result.bytes) ? 0 : 1;

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
     if (!d.accepted) {
         std::fprintf(stderr, "mus-dis: %s: the player refuses this file: %s\n",
-                     path == "-" ? "<stdin>" : path.c_str(), d.reason.c_str());
+                     musictext::shown_input(path).c_str(), d.reason.c_str());
         return 1;
     }
     return 0;
