@@ -12,6 +12,8 @@ PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfi
 TEST_PKGS := pulseaudio pulseaudio-utils python3-mido fluidsynth timidity timgm6mb-soundfont abcmidi
 # The piano rolls' check renders them.
 TEST_PKGS += librsvg2-bin
+# sox: a reader of the WAV files besides libsndfile and Python's own.
+TEST_PKGS += sox
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev

@@ -1,7 +1,6 @@
 #include "device/wav_sound.h"
 
-#include <sndfile.h>
-
+#include "device/wav_header.h"
 #include "host/safe_output.h"
 #include "platform/quote.h"
 
@@ -24,71 +23,59 @@ unsigned renderers() {
 }
 } // namespace
 
-int wav_format() {
-    // RF64 that stays plain RIFF/WAVE while the file fits in 4 GiB, so a long run never
-    // gets a header whose sizes have wrapped round.
-    return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-}
-
-bool wav_prepare(SNDFILE* f) {
-    // Before anything is written: the header is laid out for either form from the start.
-    return sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) == SF_TRUE;
-}
-
 namespace {
 
-// libsndfile 1.2 writes the RIFF size of a file laid out for RF64 that ends with no
-// samples at all 8 bytes short; a plain RIFF file's size is always its length less 8.
-bool true_riff_size(int fd) {
-    struct stat st;
-    char head[8];
-    if (fstat(fd, &st) != 0 || pread(fd, head, sizeof head, 0) != sizeof head) return false;
-    if (std::memcmp(head, "RIFF", 4) != 0 || st.st_size < 8 || st.st_size - 8 > 0xFFFFFFFFLL)
-        return true; // RF64 keeps its sizes elsewhere
-    auto want = static_cast<std::uint32_t>(st.st_size - 8);
-    unsigned char le[4] = {static_cast<unsigned char>(want), static_cast<unsigned char>(want >> 8),
-                           static_cast<unsigned char>(want >> 16),
-                           static_cast<unsigned char>(want >> 24)};
-    if (std::memcmp(head + 4, le, 4) == 0) return true;
-    return pwrite(fd, le, sizeof le, 4) == sizeof le;
+// All n bytes at offset at, going on after a short or interrupted write; false with errno
+// set (0 when nothing more would go) when they cannot all be written.
+bool write_at(int fd, const unsigned char* p, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = 0;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        at += static_cast<std::uint64_t>(w);
+    }
+    return true;
+}
+
+// The header that says the file holds samples samples.
+bool write_header(int fd, int rate, std::uint64_t samples) {
+    const auto h = wav_header(rate, 2 * samples);
+    return write_at(fd, h.data(), h.size(), 0);
 }
 
 } // namespace
 
-std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& error) {
+std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& error, int rate) {
     auto out = std::make_unique<host::SafeOutput>();
     host::SafeOutput::Options o;
     o.seekable = true;
     o.wait_for_reader = false;
     if (!out->open(path, o, error)) return nullptr;
     host::SafeOutput& ref = *out;
-    return start(ref, std::move(out), path, error);
+    return start(ref, std::move(out), path, rate, error);
 }
 
 std::unique_ptr<WavSound> WavSound::start(host::SafeOutput& out,
                                           std::unique_ptr<host::SafeOutput> owned,
-                                          const std::string& path, std::string& error) {
-    SF_INFO info{};
-    info.samplerate = SAMPLE_RATE;
-    info.channels = 1;
-    info.format = wav_format();
-    SNDFILE* f = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
-    if (f == nullptr) {
-        error = "cannot start a WAV file there";
+                                          const std::string& path, int rate, std::string& error) {
+    // The header first, for a file of no samples: whatever happens later, the file says
+    // no more than it holds.
+    if (!write_header(out.fd(), rate, 0)) {
+        error = std::string("cannot start a WAV file there: ") +
+                (errno ? std::strerror(errno) : "the write failed");
         return nullptr;
     }
-    if (!wav_prepare(f)) {
-        sf_close(f);
-        error = "cannot prepare it to grow beyond 4 GiB";
-        return nullptr;
-    }
-    std::unique_ptr<WavSound> s(new WavSound(f, out, std::move(owned), path));
+    std::unique_ptr<WavSound> s(new WavSound(out, std::move(owned), path, rate));
     try {
         s->writer_ = std::thread([p = s.get()] { p->run(); });
     } catch (const std::system_error& e) {
         error = std::string("cannot start its writer: ") + e.what();
         s->finished_ = true;
-        sf_close(f);
         return nullptr;
     }
     return s;
@@ -112,15 +99,15 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
     return told(std::move(s), path, error);
 }
 
-std::unique_ptr<WavSound> WavSound::into(host::SafeOutput& out, const std::string& name) {
+std::unique_ptr<WavSound> WavSound::into(host::SafeOutput& out, const std::string& name, int rate) {
     std::string error;
-    auto s = start(out, nullptr, name, error);
+    auto s = start(out, nullptr, name, rate, error);
     return told(std::move(s), name, error);
 }
 
-WavSound::WavSound(sf_private_tag* file, host::SafeOutput& out,
-                   std::unique_ptr<host::SafeOutput> owned, std::string path)
-    : file_(file), out_(out), owned_(std::move(owned)), path_(std::move(path)), pool_(renderers()),
+WavSound::WavSound(host::SafeOutput& out, std::unique_ptr<host::SafeOutput> owned, std::string path,
+                   int rate)
+    : out_(out), owned_(std::move(owned)), path_(std::move(path)), synth_(rate), pool_(renderers()),
       open_(new_stretch()) {}
 
 WavSound::~WavSound() {
@@ -159,8 +146,11 @@ void WavSound::finish() {
     }
     wake_.notify_one();
     writer_.join();
-    bool closed = sf_close(file_) == 0 && true_riff_size(out_.fd());
-    file_ = nullptr;
+    // The header has followed every write; once more for the file as it ends, which
+    // after a failed write is cut back to the samples that went in whole.
+    bool closed =
+        ::ftruncate(out_.fd(), static_cast<off_t>(WAV_HEADER_BYTES + 2 * written_)) == 0 &&
+        write_header(out_.fd(), rate(), written_);
     if (!closed && !failed_) {
         std::fprintf(stderr, "quorvelandine: cannot complete the sound file %s\n",
                      platform::quote_for_message(path_).c_str());
@@ -219,7 +209,7 @@ void WavSound::run() {
 }
 
 void WavSound::play(const ToneCommand& c) {
-    std::uint64_t at = tick_to_sample(c.tick);
+    std::uint64_t at = tick_to_sample(c.tick, rate());
     if (at < position_) {
         at = position_;
     }
@@ -273,20 +263,33 @@ void WavSound::write(const std::vector<std::int16_t>& samples, int peak) {
     if (failed_ || samples.empty()) {
         return;
     }
-    auto n = static_cast<sf_count_t>(samples.size());
-    errno = 0;
-    if (sf_write_short(file_, samples.data(), n) != n) {
-        // The system's reason, not the library's wording of it.
-        int e = errno;
-        std::fprintf(
-            stderr,
-            "quorvelandine: cannot write the sound file %s: %s; the rest of the sound is lost\n",
-            platform::quote_for_message(path_).c_str(), e ? std::strerror(e) : "the write failed");
-        failed_ = true;
+    // Little-endian whatever the machine.
+    std::vector<unsigned char> bytes(2 * samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(samples[i]);
+        bytes[2 * i] = static_cast<unsigned char>(v);
+        bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    }
+    if (!write_at(out_.fd(), bytes.data(), bytes.size(), WAV_HEADER_BYTES + 2 * written_)) {
+        lost(errno);
         return;
     }
     written_ += samples.size();
     peak_ = peak > peak_ ? peak : peak_;
+    // Brought up to date with every write, so the header and the samples agree at every
+    // moment, whatever ends the run.
+    if (!write_header(out_.fd(), rate(), written_)) {
+        lost(errno);
+    }
+}
+
+void WavSound::lost(int error) {
+    std::fprintf(
+        stderr,
+        "quorvelandine: cannot write the sound file %s: %s; the rest of the sound is lost\n",
+        platform::quote_for_message(path_).c_str(),
+        error ? std::strerror(error) : "the write failed");
+    failed_ = true;
 }
 
 } // namespace device

@@ -1,5 +1,6 @@
-// Sound that goes to a WAV file (44,100 Hz, 16-bit PCM, mono) in tick time: the command
-// taken in tick t sounds from sample tick_to_sample(t) on, whichever clock ran. Ticks do
+// Sound that goes to a WAV file (16-bit PCM, mono, 44,100 Hz unless told otherwise; the
+// header is wav_header()'s) in tick time: the command taken in tick t sounds from sample
+// tick_to_sample(t) on, whichever clock ran. Ticks do
 // not advance while the tick source is stopped, so the pauses between pieces do not
 // appear in the file; it ends with the last release.
 #pragma once
@@ -18,30 +19,25 @@
 #include "device/spsc_queue.h"
 #include "device/synth.h"
 
-struct sf_private_tag;
-
 namespace host {
 class SafeOutput;
 }
 
 namespace device {
 
-// How every WAV file is written: 44,100 Hz, 16-bit mono PCM, a plain RIFF/WAVE file while
-// it fits in 4 GiB and RF64 once it outgrows that. wav_format() goes into the file's
-// format before it is opened, wav_prepare() is applied to it before anything is written.
-int wav_format();
-bool wav_prepare(sf_private_tag* file);
-
 class WavSound : public Sound {
   public:
     // The output is opened now by the safe writer and put in place by finish(), unless
     // writing it failed; nullptr and error set to the reason when it can't be opened (the
-    // second form tells it on standard error in one line). Opening never waits.
-    static std::unique_ptr<WavSound> open(const std::string& path, std::string& error);
+    // second form tells it on standard error in one line). Opening never waits. rate: one
+    // of RATE_LOWEST..RATE_HIGHEST.
+    static std::unique_ptr<WavSound> open(const std::string& path, std::string& error,
+                                          int rate = SAMPLE_RATE);
     static std::unique_ptr<WavSound> open(const std::string& path);
     // Into an output already open for going back and forth, which the caller puts in
     // place or drops after finish(); name is for messages.
-    static std::unique_ptr<WavSound> into(host::SafeOutput& out, const std::string& name);
+    static std::unique_ptr<WavSound> into(host::SafeOutput& out, const std::string& name,
+                                          int rate = SAMPLE_RATE);
     ~WavSound() override;
 
     void note_on(std::uint32_t tick, std::int8_t pitch) override;
@@ -57,6 +53,7 @@ class WavSound : public Sound {
     // samples and the largest magnitude of any of them (of 32767). After finish().
     std::uint64_t written() const { return written_; }
     int peak() const { return peak_; }
+    int rate() const { return synth_.rate(); }
 
     // The file is rendered in stretches of 0.74 s of sound, side by side when the
     // commands come faster than real time.
@@ -65,14 +62,14 @@ class WavSound : public Sound {
   private:
     static std::unique_ptr<WavSound> start(host::SafeOutput& out,
                                            std::unique_ptr<host::SafeOutput> owned,
-                                           const std::string& name, std::string& error);
+                                           const std::string& name, int rate, std::string& error);
 
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;
 
-    WavSound(sf_private_tag* file, host::SafeOutput& out, std::unique_ptr<host::SafeOutput> owned,
-             std::string path);
+    WavSound(host::SafeOutput& out, std::unique_ptr<host::SafeOutput> owned, std::string path,
+             int rate);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
     void play(const ToneCommand& c);
@@ -81,9 +78,9 @@ class WavSound : public Sound {
     void close_stretch(std::uint64_t end);
     void write_all();
     void write(const std::vector<std::int16_t>& samples, int peak); // peak: theirs
+    void lost(int error);
 
-    sf_private_tag* file_;
-    host::SafeOutput& out_;                   // what libsndfile writes
+    host::SafeOutput& out_;                   // what is written
     std::unique_ptr<host::SafeOutput> owned_; // out_, when it is ours to put in place
     std::string path_;
     SpscQueue<ToneCommand, QUEUE_SIZE> queue_;

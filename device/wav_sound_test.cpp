@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "device/sound_factory.h"
+#include "device/wav_header.h"
 #include "testing/sound.h"
 
 namespace device {
@@ -28,12 +29,44 @@ using fakes::at;
 using fakes::first_nonzero;
 using fakes::render_wav;
 
-TEST(WavSound, FileIs44100HzMono16BitPcm) {
-    WavData w = render_wav({on(1, 0), off(10, 0)}, "format.wav");
-    EXPECT_EQ(w.info.samplerate, 44100);
-    EXPECT_EQ(w.info.channels, 1);
-    // The extensible format chunk: the layout that can become RF64 in place.
-    EXPECT_EQ(w.info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
+// Plain 16-bit mono PCM, which every reader takes, at any rate: RIFF/WAVE, a JUNK chunk
+// held for the ds64 chunk of RF64, a 16-byte format chunk with tag 1, the data; the sizes
+// true, the samples the tone generator's at that rate.
+TEST(WavSound, FileIsPlainPcmAtItsRate) {
+    const std::vector<ToneCommand> piece = {on(1, 0), on(3, 7), off(10, 0), off(12, 7)};
+    for (int rate : {SAMPLE_RATE, 8000, 48000, 192000}) {
+        ScratchFile f("format.wav");
+        std::string error;
+        std::unique_ptr<WavSound> s = WavSound::open(f.path(), error, rate);
+        ASSERT_NE(s, nullptr) << error;
+        EXPECT_EQ(s->rate(), rate);
+        fakes::play(*s, piece);
+        s->finish();
+        WavData w = fakes::read_wav(f.path());
+        ASSERT_TRUE(w.ok) << rate;
+        EXPECT_EQ(w.info.samplerate, rate);
+        EXPECT_EQ(w.info.channels, 1);
+        EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(w.samples, fakes::synth_render(piece, rate)) << rate;
+
+        const std::string b = fakes::read_file(f.path());
+        auto u = [&](std::size_t at, int size) { return fakes::little_endian(b, at, size); };
+        ASSERT_EQ(b.size(), WAV_HEADER_BYTES + 2 * w.samples.size());
+        EXPECT_EQ(b.substr(0, 4), "RIFF");
+        EXPECT_EQ(u(4, 4), b.size() - 8);
+        EXPECT_EQ(b.substr(8, 8), std::string("WAVEJUNK"));
+        EXPECT_EQ(u(16, 4), 28u);
+        EXPECT_EQ(b.substr(48, 4), "fmt ");
+        EXPECT_EQ(u(52, 4), 16u); // the plain format chunk
+        EXPECT_EQ(u(56, 2), 1u);  // PCM
+        EXPECT_EQ(u(58, 2), 1u);  // mono
+        EXPECT_EQ(u(60, 4), static_cast<std::uint64_t>(rate));
+        EXPECT_EQ(u(64, 4), 2u * static_cast<std::uint64_t>(rate)); // bytes a second
+        EXPECT_EQ(u(68, 2), 2u);
+        EXPECT_EQ(u(70, 2), 16u);
+        EXPECT_EQ(b.substr(72, 4), "data");
+        EXPECT_EQ(u(76, 4), 2 * w.samples.size());
+    }
 }
 
 TEST(WavSound, HeldNoteSoundsAtItsPitch) {
@@ -197,98 +230,38 @@ TEST(MakeSound, WavFileThatCannotBeCreatedIsARefusal) {
     rmdir(dir.path().c_str());
 }
 
-// The format decision itself: a file that outgrows 4 GiB gets an RF64 header with the true
-// sizes; one that stays smaller is plain RIFF/WAVE. Written through a sink that keeps only
-// the header, so no 4 GiB reach the disk.
-struct HeaderOnlySink {
-    static constexpr std::size_t KEEP = 4096;
-    unsigned char head[KEEP] = {};
-    sf_count_t pos = 0, len = 0;
-
-    static SF_VIRTUAL_IO io() {
-        SF_VIRTUAL_IO v{};
-        v.get_filelen = [](void* u) { return self(u).len; };
-        v.seek = [](sf_count_t off, int whence, void* u) {
-            auto& s = self(u);
-            s.pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? s.pos + off : s.len + off;
-            return s.pos;
-        };
-        v.read = [](void* p, sf_count_t n, void* u) {
-            auto& s = self(u);
-            sf_count_t got = 0;
-            for (; got < n && s.pos < s.len; ++got, ++s.pos)
-                static_cast<unsigned char*>(p)[got] =
-                    s.pos < static_cast<sf_count_t>(KEEP) ? s.head[s.pos] : 0;
-            return got;
-        };
-        v.write = [](const void* p, sf_count_t n, void* u) {
-            auto& s = self(u);
-            for (sf_count_t i = 0; i < n && s.pos + i < static_cast<sf_count_t>(KEEP); ++i)
-                s.head[s.pos + i] = static_cast<const unsigned char*>(p)[i];
-            s.pos += n;
-            if (s.pos > s.len) s.len = s.pos;
-            return n;
-        };
-        v.tell = [](void* u) { return self(u).pos; };
-        return v;
-    }
-    static HeaderOnlySink& self(void* u) { return *static_cast<HeaderOnlySink*>(u); }
-    std::uint32_t u32(std::size_t at) const {
-        return head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
-               static_cast<std::uint32_t>(head[at + 3]) << 24;
-    }
-    std::uint64_t u64(std::size_t at) const { return u32(at) | std::uint64_t{u32(at + 4)} << 32; }
-    std::string tag(std::size_t at) const { return std::string(head + at, head + at + 4); }
-    // Where the chunk with this tag starts, after the 12-byte file header.
-    std::size_t chunk(const std::string& t) const {
-        for (std::size_t at = 12; at + 8 <= KEEP; at += 8 + ((u32(at + 4) + 1) & ~1u))
-            if (tag(at) == t) return at;
-        return 0;
-    }
-};
-
-void write_silence(HeaderOnlySink& sink, std::uint64_t samples) {
-    SF_VIRTUAL_IO io = HeaderOnlySink::io();
-    SF_INFO info{};
-    info.samplerate = SAMPLE_RATE;
-    info.channels = 1;
-    info.format = wav_format();
-    SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    ASSERT_TRUE(wav_prepare(f));
-    static std::int16_t zeros[1 << 20];
-    for (std::uint64_t left = samples; left > 0;) {
-        sf_count_t n = static_cast<sf_count_t>(left < std::size(zeros) ? left : std::size(zeros));
-        ASSERT_EQ(sf_write_short(f, zeros, n), n);
-        left -= static_cast<std::uint64_t>(n);
-    }
-    ASSERT_EQ(sf_close(f), 0);
-}
-
-TEST(WavFormat, OutgrowingFourGibibytesGivesAnRf64HeaderWithTheTrueSizes) {
-    auto small = std::make_unique<HeaderOnlySink>();
-    write_silence(*small, 1000);
-    EXPECT_EQ(small->tag(0), "RIFF");
-    EXPECT_EQ(small->tag(8), "WAVE");
-    EXPECT_EQ(small->u32(4), small->len - 8);
-    std::size_t data = small->chunk("data");
-    ASSERT_NE(data, 0u);
-    EXPECT_EQ(small->u32(data + 4), 2000u);
-    EXPECT_EQ(static_cast<sf_count_t>(data + 8 + 2000), small->len);
+// The header's form decided by the size alone: plain RIFF/WAVE up to the last size its
+// 32-bit fields hold, RF64 with the true sizes in ds64 past it; the format chunk and the
+// place of the samples the same in both, so a file becomes RF64 in place.
+TEST(WavHeader, OutgrowingFourGibibytesBecomesRf64InPlace) {
+    auto text = [](const std::array<unsigned char, WAV_HEADER_BYTES>& h) {
+        return std::string(h.begin(), h.end());
+    };
+    auto u = [](const std::string& b, std::size_t at, int size) {
+        return fakes::little_endian(b, at, size);
+    };
+    const std::string small = text(wav_header(SAMPLE_RATE, 2000));
+    const std::string last = text(wav_header(SAMPLE_RATE, WAV_RIFF_LIMIT - 1));
+    EXPECT_EQ(small.substr(0, 4), "RIFF");
+    EXPECT_EQ(u(small, 4, 4), WAV_HEADER_BYTES - 8 + 2000);
+    EXPECT_EQ(u(small, 76, 4), 2000u);
+    EXPECT_EQ(last.substr(0, 4), "RIFF");
+    EXPECT_EQ(u(last, 4, 4), 0xFFFFFFFFu - 1);
 
     const std::uint64_t samples = (std::uint64_t{1} << 31) + 12345; // 4 GiB and a bit
-    auto big = std::make_unique<HeaderOnlySink>();
-    write_silence(*big, samples);
-    EXPECT_EQ(big->tag(0), "RF64");
-    EXPECT_EQ(big->u32(4), 0xFFFFFFFFu); // the sizes are in the ds64 chunk
-    EXPECT_EQ(big->tag(8), "WAVE");
-    ASSERT_EQ(big->tag(12), "ds64");
-    std::size_t bdata = big->chunk("data");
-    ASSERT_NE(bdata, 0u);
-    EXPECT_EQ(big->u64(20), static_cast<std::uint64_t>(big->len) - 8); // RIFF size
-    EXPECT_EQ(big->u64(28), 2 * samples);                              // data size
-    EXPECT_EQ(big->u64(36), samples);                                  // sample count
-    EXPECT_EQ(static_cast<std::uint64_t>(big->len), bdata + 8 + 2 * samples);
+    for (std::uint64_t bytes : {WAV_RIFF_LIMIT + 1, 2 * samples}) {
+        const std::string big = text(wav_header(48000, bytes));
+        EXPECT_EQ(big.substr(0, 4), "RF64");
+        EXPECT_EQ(u(big, 4, 4), 0xFFFFFFFFu); // the sizes are in the ds64 chunk
+        EXPECT_EQ(big.substr(8, 8), std::string("WAVEds64"));
+        EXPECT_EQ(u(big, 16, 4), 28u);
+        EXPECT_EQ(u(big, 20, 8), WAV_HEADER_BYTES - 8 + bytes); // RIFF size
+        EXPECT_EQ(u(big, 28, 8), bytes);                        // data size
+        EXPECT_EQ(u(big, 36, 8), bytes / 2);                    // sample count
+        EXPECT_EQ(u(big, 44, 4), 0u);                           // no table
+        EXPECT_EQ(big.substr(48),
+                  text(wav_header(48000, 2000)).substr(48, 24) + "data" + std::string(4, '\xff'));
+    }
 }
 
 } // namespace

@@ -100,11 +100,13 @@ inline std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t
     return v.size();
 }
 
-// The commands played through a WAV file, read back; ok is false when that failed.
-inline WavData render_wav(const std::vector<device::ToneCommand>& commands,
-                          const std::string& name) {
+// The commands played through a WAV file at the given rate, read back; ok is false when
+// that failed.
+inline WavData render_wav(const std::vector<device::ToneCommand>& commands, const std::string& name,
+                          int rate = device::SAMPLE_RATE) {
     ScratchFile f(name);
-    std::unique_ptr<device::WavSound> s = device::WavSound::open(f.path());
+    std::string error;
+    std::unique_ptr<device::WavSound> s = device::WavSound::open(f.path(), error, rate);
     if (s == nullptr) {
         return {};
     }
@@ -152,6 +154,15 @@ inline int largest_step(const std::vector<std::int16_t>& s, std::size_t from, st
         m = d > m ? d : m;
     }
     return m;
+}
+
+// Little-endian numbers in a file's bytes, such as a WAV header's.
+inline std::uint64_t little_endian(const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t v = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        v = v << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return v;
 }
 
 // The frequency of the tone in samples [from, to) at the given rate, from its upward zero

@@ -76,8 +76,8 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
         ASSERT_TRUE(p->wav.ok);
         EXPECT_EQ(p->wav.info.samplerate, 44100);
         EXPECT_EQ(p->wav.info.channels, 1);
-        // A WAV file with the extensible format chunk, laid out so that it can become RF64.
-        EXPECT_EQ(p->wav.info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
+        // Plain PCM, laid out so that it can become RF64 in place.
+        EXPECT_EQ(p->wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     }
     // What the device took, played through the same tone generator, is the file, from
     // either clock.
@@ -129,6 +129,36 @@ TEST_F(SoundEndToEnd, WavFileHoldsTheDevicesNotesAndIsTheSameFromEitherClock) {
     EXPECT_GT(level(first.pitch), 5 * level(first.pitch + 1));
     // The file reaches the last command the device took.
     EXPECT_GE(fast.wav.samples.size(), fakes::at(cmds.back().tick));
+}
+
+// The file a render writes is read whole by readers that take plain PCM only: Python's own
+// wave module and sox, each finding the samples libsndfile finds.
+TEST_F(SoundEndToEnd, EveryReaderTakesTheWavFile) {
+    qvtest::Run r = qvtest::run_program(dir, "", {}, {"--render", "DUET.MUS", "-o", "duet.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fakes::WavData w = fakes::read_wav((dir / "duet.wav").string());
+    ASSERT_TRUE(w.ok);
+    ASSERT_GT(w.samples.size(), 0u);
+    const std::string frames = std::to_string(w.samples.size());
+
+    qvtest::Run py = qvtest::run_program(
+        dir, "", {},
+        {"-c",
+         "import sys, wave; w = wave.open(sys.argv[1]); print(w.getframerate(), w.getnchannels(), "
+         "w.getsampwidth(), w.getnframes(), len(w.readframes(w.getnframes())))",
+         "duet.wav"},
+        "/usr/bin/python3");
+    EXPECT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, "44100 1 2 " + frames + " " + std::to_string(2 * w.samples.size()) + "\n");
+
+    qvtest::Run sox = qvtest::run_program(dir, "", {}, {"--i", "duet.wav"}, "/usr/bin/sox");
+    EXPECT_EQ(sox.status, 0) << sox.err;
+    for (const std::string& line :
+         {std::string("Channels       : 1"), std::string("Sample Rate    : 44100"),
+          "= " + frames + " samples", std::string("16-bit Signed Integer PCM")}) {
+        EXPECT_NE(sox.out.find(line), std::string::npos) << line << " in\n" << sox.out;
+    }
+    EXPECT_EQ(sox.err, "");
 }
 
 TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
