@@ -1,5 +1,5 @@
 // qv_wav_header against the render's own writer: the header bytes of a WAV file that
-// device::WavSound (libsndfile) wrote, for pieces of several lengths, then its refusals.
+// device::WavSound wrote, for pieces of several lengths, then its refusals.
 #include "lib/include/quorvelandine.h"
 
 #include "device/synth.h"

@@ -182,7 +182,7 @@ QV_API size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t 
    where the player cannot (a web page, say). Returns its size, QV_WAV_HEADER_SIZE, and
    writes it only into a header_size that large; 0 for a rate out of range or for more
    samples than a plain WAV file holds (4 GiB). */
-#define QV_WAV_HEADER_SIZE 112
+#define QV_WAV_HEADER_SIZE 80
 QV_API size_t qv_wav_header(uint64_t frames, int rate, void* header, size_t header_size);
 
 #ifdef __cplusplus
