@@ -1,5 +1,6 @@
 #include "app/program_host.h"
 
+#include "app/device_settings.h"
 #include "device/emulated_device.h"
 #include "device/sound_factory.h"
 #include "host/host_directory.h"
@@ -81,7 +82,7 @@ bool open_host(const host::HostConfig& cfg, std::string& error) {
         platform::set_port(parport.get());
         break;
     default:
-        device = std::make_unique<device::EmulatedDevice>(cfg.device_mode(), cfg.late_reads,
+        device = std::make_unique<device::EmulatedDevice>(device_mode(cfg.port), cfg.late_reads,
                                                           nullptr, cfg.device_log);
         if (!device->log_error().empty()) {
             error = "cannot create the device log " + platform::quote_for_message(cfg.device_log) +
@@ -89,7 +90,7 @@ bool open_host(const host::HostConfig& cfg, std::string& error) {
             platform::set_tick_source(nullptr);
             return false;
         }
-        sound = device::make_sound(cfg.audio, cfg.audio_path, error);
+        sound = device::make_sound(sound_kind(cfg.audio), cfg.audio_path, error);
         if (!error.empty()) {
             platform::set_tick_source(nullptr);
             return false;

@@ -1,11 +1,12 @@
 #include "app/render.h"
 
+#include "app/device_settings.h"
 #include "device/emulated_device.h"
 #include "device/wav_sound.h"
 #include "host/host_files.h"
-#include "host/safe_output.h"
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
+#include "output/safe_output.h"
 #include "platform/platform.h"
 #include "platform/quote.h"
 #include "player/sequencer.h"
@@ -45,7 +46,7 @@ void set_break_actions() {
                 send_all_notes_off();
         }
         if (playing.device) playing.device->flush_log();
-        host::remove_unfinished_outputs();
+        output::remove_unfinished_outputs();
     };
     host::with_signal_watch_held([&a] { host::set_signal_actions(std::move(a)); });
 }
@@ -132,7 +133,7 @@ std::string summary(const Level& l) {
 // One piece into the output out, shown as name; true when it was played to its end, and
 // then level tells what went into the file (taken from the samples as they were
 // written). The output is left for the caller to put in place or drop.
-bool play_into(const host::HostConfig& cfg, const std::string& piece, host::SafeOutput& out,
+bool play_into(const host::HostConfig& cfg, const std::string& piece, output::SafeOutput& out,
                const std::string& name, Level& level) {
     auto wav = device::WavSound::into(out, name);
     if (!wav) return false;
@@ -140,7 +141,8 @@ bool play_into(const host::HostConfig& cfg, const std::string& piece, host::Safe
     // Installed first: the device's log writer asks it whether a later tick has begun.
     platform::set_tick_source(&ticks);
     // The render is of the emulated device: a real port configured counts as a working one.
-    device::EmulatedDevice dev(cfg.device_mode(), cfg.late_reads, wav.get(), cfg.device_log);
+    device::EmulatedDevice dev(app::device_mode(cfg.port), cfg.late_reads, wav.get(),
+                               cfg.device_log);
     ticks.on_stop([&dev] { dev.flush_log(); });
     platform::set_port(&dev);
     host::with_signal_watch_held([&] { playing = {&ticks, &dev}; });
@@ -195,7 +197,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     if (!cfg.device_log.empty()) {
         // As for the menu: a log that cannot be created refuses the start.
         std::string why;
-        int fd = host::open_appending(cfg.device_log, why);
+        int fd = output::open_appending(cfg.device_log, why);
         if (fd < 0) {
             std::fprintf(stderr, "quorvelandine: cannot create the device log %s: %s\n",
                          platform::quote_for_message(cfg.device_log).c_str(), why.c_str());
@@ -221,8 +223,8 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         const std::string& piece = cl.render_files[i];
         const std::string shown =
             to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
-        host::SafeOutput output;
-        host::SafeOutput::Options o;
+        output::SafeOutput output;
+        output::SafeOutput::Options o;
         o.seekable = true;
         std::string why;
         if (!output.open(targets[i], o, why)) { // an output that cannot be created refuses

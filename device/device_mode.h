@@ -7,7 +7,4 @@ namespace device {
 // never takes a byte; late: ready only after a number of status reads in each wait.
 enum class DeviceMode { normal, dead, stuck, late };
 
-// The late mode's reads go from 1 to this; every wait gives up long before.
-constexpr unsigned MAX_LATE_READS = 100000;
-
 } // namespace device

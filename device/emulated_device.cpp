@@ -1,6 +1,6 @@
 #include "device/emulated_device.h"
 
-#include "host/safe_output.h"
+#include "output/safe_output.h"
 #include "platform/device_protocol.h"
 #include "platform/quote.h"
 
@@ -26,7 +26,7 @@ EmulatedDevice::EmulatedDevice(DeviceMode mode, std::uint32_t late_reads, Sound*
     : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound),
       ticks_(platform::tick_source()), log_path_(log_path) {
     if (log_path.empty()) return;
-    log_fd_ = host::open_appending(log_path, log_error_);
+    log_fd_ = output::open_appending(log_path, log_error_);
     if (log_fd_ < 0) return;
     try {
         writer_ = std::thread([this] { writer_main(); });

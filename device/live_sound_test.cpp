@@ -263,8 +263,8 @@ TEST_F(LiveOutput, NoOutputIsOneLineAndSilence) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ::testing::internal::CaptureStderr();
     std::string e1, e2;
-    std::unique_ptr<Sound> s = make_sound(host::AudioKind::live, "", e1);
-    std::unique_ptr<Sound> t = make_sound(host::AudioKind::live, "", e2);
+    std::unique_ptr<Sound> s = make_sound(SoundKind::live, "", e1);
+    std::unique_ptr<Sound> t = make_sound(SoundKind::live, "", e2);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(e1 + e2, ""); // not a refusal: the device plays silently
     EXPECT_EQ(s, nullptr);

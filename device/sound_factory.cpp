@@ -6,15 +6,14 @@
 
 namespace device {
 
-std::unique_ptr<Sound> make_sound(host::AudioKind kind, const std::string& wav_path,
-                                  std::string& error) {
+std::unique_ptr<Sound> make_sound(SoundKind kind, const std::string& wav_path, std::string& error) {
     error.clear();
     switch (kind) {
-    case host::AudioKind::live:
+    case SoundKind::live:
         return LiveSound::open();
-    case host::AudioKind::off:
+    case SoundKind::off:
         return nullptr;
-    case host::AudioKind::wav:
+    case SoundKind::wav:
         break;
     }
     std::string why;

@@ -1,7 +1,7 @@
 #include "device/wav_sound.h"
 
 #include "device/wav_header.h"
-#include "host/safe_output.h"
+#include "output/safe_output.h"
 #include "platform/quote.h"
 
 #include <cerrno>
@@ -51,17 +51,17 @@ bool write_header(int fd, int rate, std::uint64_t samples) {
 } // namespace
 
 std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& error, int rate) {
-    auto out = std::make_unique<host::SafeOutput>();
-    host::SafeOutput::Options o;
+    auto out = std::make_unique<output::SafeOutput>();
+    output::SafeOutput::Options o;
     o.seekable = true;
     o.wait_for_reader = false;
     if (!out->open(path, o, error)) return nullptr;
-    host::SafeOutput& ref = *out;
+    output::SafeOutput& ref = *out;
     return start(ref, std::move(out), path, rate, error);
 }
 
-std::unique_ptr<WavSound> WavSound::start(host::SafeOutput& out,
-                                          std::unique_ptr<host::SafeOutput> owned,
+std::unique_ptr<WavSound> WavSound::start(output::SafeOutput& out,
+                                          std::unique_ptr<output::SafeOutput> owned,
                                           const std::string& path, int rate, std::string& error) {
     // The header first, for a file of no samples: whatever happens later, the file says
     // no more than it holds.
@@ -99,13 +99,13 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
     return told(std::move(s), path, error);
 }
 
-std::unique_ptr<WavSound> WavSound::into(host::SafeOutput& out, const std::string& name, int rate) {
+std::unique_ptr<WavSound> WavSound::into(output::SafeOutput& out, const std::string& name, int rate) {
     std::string error;
     auto s = start(out, nullptr, name, rate, error);
     return told(std::move(s), name, error);
 }
 
-WavSound::WavSound(host::SafeOutput& out, std::unique_ptr<host::SafeOutput> owned, std::string path,
+WavSound::WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> owned, std::string path,
                    int rate)
     : out_(out), owned_(std::move(owned)), path_(std::move(path)), synth_(rate), pool_(renderers()),
       open_(new_stretch()) {}

@@ -19,7 +19,7 @@
 #include "device/spsc_queue.h"
 #include "device/synth.h"
 
-namespace host {
+namespace output {
 class SafeOutput;
 }
 
@@ -36,7 +36,7 @@ class WavSound : public Sound {
     static std::unique_ptr<WavSound> open(const std::string& path);
     // Into an output already open for going back and forth, which the caller puts in
     // place or drops after finish(); name is for messages.
-    static std::unique_ptr<WavSound> into(host::SafeOutput& out, const std::string& name,
+    static std::unique_ptr<WavSound> into(output::SafeOutput& out, const std::string& name,
                                           int rate = SAMPLE_RATE);
     ~WavSound() override;
 
@@ -60,15 +60,15 @@ class WavSound : public Sound {
     static constexpr std::uint64_t STRETCH = 32768;
 
   private:
-    static std::unique_ptr<WavSound> start(host::SafeOutput& out,
-                                           std::unique_ptr<host::SafeOutput> owned,
+    static std::unique_ptr<WavSound> start(output::SafeOutput& out,
+                                           std::unique_ptr<output::SafeOutput> owned,
                                            const std::string& name, int rate, std::string& error);
 
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;
 
-    WavSound(host::SafeOutput& out, std::unique_ptr<host::SafeOutput> owned, std::string path,
+    WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> owned, std::string path,
              int rate);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
@@ -80,8 +80,8 @@ class WavSound : public Sound {
     void write(const std::vector<std::int16_t>& samples, int peak); // peak: theirs
     void lost(int error);
 
-    host::SafeOutput& out_;                   // what is written
-    std::unique_ptr<host::SafeOutput> owned_; // out_, when it is ours to put in place
+    output::SafeOutput& out_;                   // what is written
+    std::unique_ptr<output::SafeOutput> owned_; // out_, when it is ours to put in place
     std::string path_;
     SpscQueue<ToneCommand, QUEUE_SIZE> queue_;
     Synth synth_;                // at position_, advanced without rendering

@@ -196,9 +196,9 @@ TEST(MakeSound, SettingsPickTheSink) {
     ScratchFile f("factory.WAV");
     ::testing::internal::CaptureStderr();
     std::string error;
-    EXPECT_EQ(make_sound(host::AudioKind::off, "", error), nullptr);
+    EXPECT_EQ(make_sound(SoundKind::off, "", error), nullptr);
     EXPECT_EQ(error, "");
-    std::unique_ptr<Sound> s = make_sound(host::AudioKind::wav, f.path(), error);
+    std::unique_ptr<Sound> s = make_sound(SoundKind::wav, f.path(), error);
     EXPECT_NE(dynamic_cast<WavSound*>(s.get()), nullptr);
     EXPECT_EQ(error, "");
     s.reset();
@@ -222,7 +222,7 @@ TEST(MakeSound, WavFileThatCannotBeCreatedIsARefusal) {
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
         std::string error;
-        std::unique_ptr<Sound> s = make_sound(host::AudioKind::wav, c.path, error);
+        std::unique_ptr<Sound> s = make_sound(SoundKind::wav, c.path, error);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.path;
         EXPECT_EQ(s, nullptr) << c.path;
         EXPECT_EQ(error, "cannot create the sound file \"" + c.path + "\": " + c.reason);

@@ -1,5 +1,6 @@
 #include "host/host_config.h"
 
+#include "platform/device_protocol.h"
 #include "platform/quote.h"
 
 #include <cstdlib>
@@ -33,7 +34,7 @@ bool parse_late(const std::string& digits, std::uint32_t& n) {
         if (c < '0' || c > '9') return false;
         v = v * 10 + static_cast<std::uint32_t>(c - '0');
     }
-    if (v < 1 || v > device::MAX_LATE_READS) return false;
+    if (v < 1 || v > platform::MAX_LATE_READS) return false;
     n = v;
     return true;
 }
@@ -61,19 +62,6 @@ bool read_port(HostConfig& cfg, const std::string& v) {
 }
 
 } // namespace
-
-device::DeviceMode HostConfig::device_mode() const {
-    switch (port) {
-    case PortKind::sim_dead:
-        return device::DeviceMode::dead;
-    case PortKind::sim_stuck:
-        return device::DeviceMode::stuck;
-    case PortKind::sim_late:
-        return device::DeviceMode::late;
-    default:
-        return device::DeviceMode::normal;
-    }
-}
 
 bool read_host_config(HostConfig& cfg, std::string& error) {
     cfg = HostConfig{};

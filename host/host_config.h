@@ -2,8 +2,6 @@
 // environment once at start.
 #pragma once
 
-#include "device/device_mode.h"
-
 #include <cstdint>
 #include <string>
 
@@ -21,9 +19,6 @@ struct HostConfig {
     AudioKind audio = AudioKind::live; // QUORVELANDINE_AUDIO: unset/auto, off, a .wav path
     std::string audio_path;            // for wav: the file (.wav in any case)
     std::string device_log;            // QUORVELANDINE_DEVICE_LOG: a path, or "" for none
-
-    // The emulated device's mode for the sim ports (normal for the others).
-    device::DeviceMode device_mode() const;
 };
 
 // Fills cfg from the environment. On an unknown value returns false with error set to

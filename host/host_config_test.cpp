@@ -7,7 +7,6 @@
 
 namespace {
 
-using device::DeviceMode;
 using host::AudioKind;
 using host::ClockKind;
 using host::HostConfig;
@@ -30,7 +29,6 @@ TEST_F(HostSettings, UnsetMeansTheEmulationOnTheRealClock) {
     std::string err;
     ASSERT_TRUE(read(c, err));
     EXPECT_EQ(c.port, PortKind::sim);
-    EXPECT_EQ(c.device_mode(), DeviceMode::normal);
     EXPECT_EQ(c.clock, ClockKind::real);
     EXPECT_EQ(c.audio, AudioKind::live);
     EXPECT_EQ(c.device_log, "");
@@ -40,18 +38,17 @@ TEST_F(HostSettings, PortValues) {
     struct {
         const char* value;
         PortKind port;
-        DeviceMode mode;
         std::uint32_t late;
         const char* path;
     } cases[] = {
-        {"", PortKind::sim, DeviceMode::normal, 0, ""},
-        {"sim", PortKind::sim, DeviceMode::normal, 0, ""},
-        {"none", PortKind::none, DeviceMode::normal, 0, ""},
-        {"sim:dead", PortKind::sim_dead, DeviceMode::dead, 0, ""},
-        {"sim:stuck", PortKind::sim_stuck, DeviceMode::stuck, 0, ""},
-        {"sim:late=1", PortKind::sim_late, DeviceMode::late, 1, ""},
-        {"sim:late=100000", PortKind::sim_late, DeviceMode::late, 100000, ""},
-        {"/dev/parport0", PortKind::parport, DeviceMode::normal, 0, "/dev/parport0"},
+        {"", PortKind::sim, 0, ""},
+        {"sim", PortKind::sim, 0, ""},
+        {"none", PortKind::none, 0, ""},
+        {"sim:dead", PortKind::sim_dead, 0, ""},
+        {"sim:stuck", PortKind::sim_stuck, 0, ""},
+        {"sim:late=1", PortKind::sim_late, 1, ""},
+        {"sim:late=100000", PortKind::sim_late, 100000, ""},
+        {"/dev/parport0", PortKind::parport, 0, "/dev/parport0"},
     };
     for (const auto& c : cases) {
         setenv("QUORVELANDINE_PORT", c.value, 1);
@@ -59,7 +56,6 @@ TEST_F(HostSettings, PortValues) {
         std::string err;
         ASSERT_TRUE(read(cfg, err)) << c.value << ": " << err;
         EXPECT_EQ(cfg.port, c.port) << c.value;
-        EXPECT_EQ(cfg.device_mode(), c.mode) << c.value;
         if (c.port == PortKind::sim_late) {
             EXPECT_EQ(cfg.late_reads, c.late) << c.value;
         }

@@ -7,6 +7,7 @@
 #include "device/synth.h"
 #include "lib/player_path.h"
 #include "lib/replay.h"
+#include "platform/device_protocol.h"
 #include "platform/tick_period.h"
 
 #include <algorithm>
@@ -131,9 +132,9 @@ qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t la
                  message, message_size);
         return nullptr;
     }
-    if (device == QV_DEVICE_LATE && (late_reads < 1 || late_reads > device::MAX_LATE_READS)) {
+    if (device == QV_DEVICE_LATE && (late_reads < 1 || late_reads > platform::MAX_LATE_READS)) {
         put_text("A late device shows ready on a read from 1 to " +
-                     std::to_string(device::MAX_LATE_READS) + ".",
+                     std::to_string(platform::MAX_LATE_READS) + ".",
                  message, message_size);
         return nullptr;
     }

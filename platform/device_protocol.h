@@ -19,4 +19,8 @@ constexpr std::uint8_t CONTROL_STROBE = 0x01;
 constexpr std::uint8_t CMD_NOTE_ON = 0xD0;  // then pitch, tag, 0
 constexpr std::uint8_t CMD_NOTE_OFF = 0xD8; // then pitch, tag
 
+// An emulated device that is late shows ready on the Nth status read of each wait, N from
+// 1 to this; every wait gives up long before.
+constexpr std::uint32_t MAX_LATE_READS = 100000;
+
 } // namespace platform

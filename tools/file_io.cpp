@@ -2,7 +2,7 @@
 #include "tools/file_io.h"
 
 #include "builder/music_format.h"
-#include "host/safe_output.h"
+#include "output/safe_output.h"
 #include "platform/quote.h"
 
 #include <cerrno>
@@ -81,7 +81,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes) {
     const std::string name = shown_output(path);
-    host::SafeOutput out;
+    output::SafeOutput out;
     std::string why;
     if (!out.open(path, {}, why)) {
         report(tool, "cannot write", name, why);

@@ -1,4 +1,4 @@
-#include "host/safe_output.h"
+#include "output/safe_output.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-namespace host {
+namespace output {
 
 namespace {
 
@@ -397,4 +397,4 @@ void remove_unfinished_outputs() {
         }
 }
 
-} // namespace host
+} // namespace output

@@ -14,7 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace host {
+namespace output {
 
 class SafeOutput {
   public:
@@ -70,4 +70,4 @@ int open_appending(const std::string& path, std::string& error);
 // any thread but not from a signal handler.
 void remove_unfinished_outputs();
 
-} // namespace host
+} // namespace output
