@@ -2,6 +2,7 @@
 
 #include "host/tick_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,29 @@ namespace {
 std::atomic<std::uint64_t> diagnostics{0};
 std::atomic<ScreenConsole*> watching{nullptr};
 
+// The start-up messages, kept until the first box is drawn, so that a redraw during the
+// pause after them shows them again.
+constexpr std::size_t EARLY_KEEP = 4096;
+std::mutex early_mu;
+std::string early;
+bool early_over = false;
+
+void keep_early(const char* buf, std::size_t n) {
+    std::lock_guard<std::mutex> l(early_mu);
+    if (early_over) return;
+    early.append(buf, std::min(n, EARLY_KEEP - std::min(EARLY_KEEP, early.size())));
+}
+
+std::string early_diagnostics(bool over) {
+    std::lock_guard<std::mutex> l(early_mu);
+    std::string text = early;
+    if (over) {
+        early_over = true;
+        early.clear();
+    }
+    return text;
+}
+
 ssize_t counted_write(void*, const char* buf, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
@@ -27,6 +51,7 @@ ssize_t counted_write(void*, const char* buf, std::size_t n) {
         }
         done += static_cast<std::size_t>(w);
     }
+    keep_early(buf, n);
     diagnostics.fetch_add(n, std::memory_order_relaxed);
     return static_cast<ssize_t>(n);
 }
@@ -37,6 +62,23 @@ std::string clock_text(std::uint64_t ticks) {
     std::snprintf(b, sizeof b, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
                   static_cast<unsigned long long>(s % 60));
     return b;
+}
+
+// As the terminal shows them in the program's mode, which adds no carriage return: every
+// newline as CR LF. Not counted, since they were told already.
+void write_lines_to_stderr(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t w = ::write(STDERR_FILENO, out.data() + done, out.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return; // the screen is gone; the messages were told once already
+        done += static_cast<std::size_t>(w);
+    }
 }
 
 } // namespace
@@ -125,14 +167,17 @@ void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std:
             // The host's start-up messages stay until a key, like a piece's.
             inner_.write(bytes + from, start - from);
             show(platform::GO_ON_PROMPT);
+            holding_ = true;
             l.unlock(); // a redraw meanwhile must not wait for the key
             inner_.read_key();
             l.lock();
+            holding_ = false;
             from = start;
         }
         inner_.write(bytes + from, i + 1 - from);
         show(HOME);
         from = i + 1;
+        if (!erased_) early_diagnostics(true);
         erased_ = true;
         screen_.clear();
     }
@@ -183,6 +228,13 @@ void ScreenConsole::leave() {
 void ScreenConsole::redraw() {
     if (!attended_) return;
     std::lock_guard<std::timed_mutex> l(mu_);
+    if (holding_) {
+        // Still at the pause after the start-up messages: they and the prompt again.
+        show(std::string(ERASE) + HOME);
+        if (isatty(STDERR_FILENO)) write_lines_to_stderr(early_diagnostics(false));
+        show(platform::GO_ON_PROMPT);
+        return;
+    }
     if (erased_) {
         show(std::string(ERASE) + HOME);
         show(screen_);

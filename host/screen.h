@@ -75,6 +75,7 @@ class ScreenConsole : public platform::Console {
     std::timed_mutex mu_;
     std::size_t matched_ = 0;       // bytes of ERASE seen at the end of the output so far
     bool erased_ = false;           // the display was erased at least once
+    bool holding_ = false;          // waiting for the key after the start-up messages
     std::string screen_;            // what went out since the last erase
     std::atomic<bool> left_{false}; // read again under mu_ before drawing
     bool progress_shown_ = false;

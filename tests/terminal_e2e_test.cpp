@@ -106,15 +106,26 @@ TEST_F(TerminalEndToEnd, PieceMessagesStayUntilAKey) {
     }
 }
 
-// The host's start-up messages are not wiped by the first box before a key.
+// The host's start-up messages are not wiped by the first box before a key, and a stop and
+// a continue meanwhile show them and the prompt again.
 TEST_F(TerminalEndToEnd, StartUpMessagesStayUntilAKey) {
     piece("A.MUS", "\xff");
     qvtest::Spawned t(dir,
                       at_terminal({"QUORVELANDINE_AUDIO=auto", "SDL_AUDIODRIVER=no-such-driver"}));
     ASSERT_TRUE(t.wait_for_output(PAUSE)) << t.output();
-    EXPECT_NE(t.output().find("no audio output"), std::string::npos) << t.output();
+    const std::string told = t.output().substr(t.output().find("quorvelandine: no audio output"));
+    ASSERT_NE(told.find("\n"), std::string::npos) << told;
+    const std::string message =
+        told.substr(0, told.find("\n") - (told[told.find("\n") - 1] == '\r'));
     settle(300);
     EXPECT_EQ(t.count(ERASE), 0);
+    t.signal(SIGTSTP);
+    settle(200);
+    t.signal(SIGCONT);
+    ASSERT_TRUE(t.wait_for_output(ERASE + "\x1b[H" + message + "\r\n" + PAUSE, 10, 1))
+        << t.output();
+    EXPECT_EQ(t.count(BOX_END), 0) << "the box came without a key";
+    settle(300); // the continue is handled twice over (the stop's end and SIGCONT)
     type(t, " ");
     ASSERT_TRUE(t.wait_for_output(BOX_END));
     type(t, "\x1b");
