@@ -39,8 +39,10 @@ TEST_F(PlaybackEndToEnd, EveryExamplePlaysWithItsScoresSpacing) {
         auto r = play("a", {});
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(r.err, "") << name;
-        EXPECT_NE(r.out.find(PLAYING + "\x1b[2J"), std::string::npos)
-            << name; // no message: played to the end
+        // Not a word between the menu's line and the end: none of them looks broken.
+        std::string chosen = "Playing a) " + name;
+        chosen += std::string(20 - name.size(), ' ') + "\r\n";
+        EXPECT_NE(r.out.find(chosen + PLAYING + "\x1b[2J"), std::string::npos) << name << r.out;
         auto got = read_log(dir / "device.log");
         ASSERT_EQ(got.size(), want.size() + 1) << name;
         for (std::size_t i = 0; i < want.size(); ++i) {

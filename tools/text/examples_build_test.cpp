@@ -1,5 +1,5 @@
 // The example pieces as the player builds them: its parser and score builder take every
-// one without a word beyond Volume's own message, and mus-dis gives a refused file the
+// one without a word, so that none looks broken, and mus-dis gives a refused file the
 // same reason that the parser prints.
 #include "builder/parser.h"
 #include "builder/score.h"
@@ -42,23 +42,15 @@ long playing_ticks() {
     return static_cast<long>(w.end_tick) - 1; // the tick that meets the mark is not played
 }
 
-TEST_F(PlayerBuild, EveryExampleBuildsWithoutAWarningButVolumesOwn) {
+TEST_F(PlayerBuild, EveryExampleBuildsWithoutAWord) {
     auto files = fakes::example_pieces();
     ASSERT_GE(files.size(), 5u);
-    bool some_volume = false;
     for (const auto& [name, bytes] : files) {
         auto [rc, out] = build(bytes);
         EXPECT_EQ(rc, 0) << name << ": " << out;
-        std::string rest = out;
-        const std::string volume = "Unimplemented feature: volume\n";
-        for (std::size_t at; (at = rest.find(volume)) != std::string::npos;) {
-            rest.erase(at, volume.size());
-            some_volume = true;
-        }
-        EXPECT_EQ(rest, "") << name;
+        EXPECT_EQ(out, "") << name;
         EXPECT_GT(playing_ticks(), 0) << name;
     }
-    EXPECT_TRUE(some_volume) << "no example uses the Volume command";
 }
 
 TEST_F(PlayerBuild, TheLongExamplePlaysForMoreThanAMinute) {
