@@ -148,9 +148,9 @@ void WavSound::finish() {
     writer_.join();
     // The header has followed every write; once more for the file as it ends, which
     // after a failed write is cut back to the samples that went in whole.
-    bool closed =
-        ::ftruncate(out_.fd(), static_cast<off_t>(WAV_HEADER_BYTES + 2 * written_)) == 0 &&
-        write_header(out_.fd(), rate(), written_);
+    const auto whole = static_cast<off_t>(WAV_HEADER_BYTES + 2 * written_);
+    bool closed = (!failed_ || ::ftruncate(out_.fd(), whole) == 0) &&
+                  write_header(out_.fd(), rate(), written_);
     if (!closed && !failed_) {
         std::fprintf(stderr, "quorvelandine: cannot complete the sound file %s\n",
                      platform::quote_for_message(path_).c_str());
