@@ -99,14 +99,15 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
     return told(std::move(s), path, error);
 }
 
-std::unique_ptr<WavSound> WavSound::into(output::SafeOutput& out, const std::string& name, int rate) {
+std::unique_ptr<WavSound> WavSound::into(output::SafeOutput& out, const std::string& name,
+                                         int rate) {
     std::string error;
     auto s = start(out, nullptr, name, rate, error);
     return told(std::move(s), name, error);
 }
 
-WavSound::WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> owned, std::string path,
-                   int rate)
+WavSound::WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> owned,
+                   std::string path, int rate)
     : out_(out), owned_(std::move(owned)), path_(std::move(path)), synth_(rate), pool_(renderers()),
       open_(new_stretch()) {}
 

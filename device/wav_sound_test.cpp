@@ -17,7 +17,7 @@
 
 #include "device/sound_factory.h"
 #include "device/wav_header.h"
-#include "host/safe_output.h"
+#include "output/safe_output.h"
 #include "testing/sound.h"
 
 namespace device {
@@ -199,8 +199,8 @@ TEST(WavSound, TheOldFileStaysUntilTheNewOneIsWhole) {
 // header agrees with what it holds: cut back to the whole samples that went in.
 TEST(WavSound, AWriteCutShortLeavesTheHeaderTrueToTheFile) {
     ScratchFile f("limit.wav");
-    host::SafeOutput out;
-    host::SafeOutput::Options o;
+    output::SafeOutput out;
+    output::SafeOutput::Options o;
     o.seekable = true;
     std::string error;
     ASSERT_TRUE(out.open(f.path(), o, error)) << error;
