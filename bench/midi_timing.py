@@ -98,7 +98,8 @@ def measure(mus_midi, abc, work, extra):
                        text=True, check=True)
     subprocess.run([mus_midi, mus, "-o", back], check=True, capture_output=True)
     report = r.stderr
-    m = re.search(r"played at ([0-9.]+) a minute", report)
+    m = re.search(r"played at ([0-9.]+) a minute", report) or re.search(r"= ([0-9.]+) a minute",
+                                                                         report)
     q = re.search(r"([0-9.]+) quarters a minute in the file", report)
     reported = float(m.group(1)) / float(q.group(1)) if m and q else float("nan")
     a, b = mido.MidiFile(src), mido.MidiFile(back)
@@ -121,20 +122,28 @@ def measure(mus_midi, abc, work, extra):
     after = max(abs(y - (slope * x + offset)) for x, y in zip(xs, ys))
     last = max(range(len(xs)), key=lambda i: xs[i])
     end = (ys[last] - played_first) - (xs[last] - first) * scale
-    short = worst = 0.0
-    count = total = 0
+    worst = 0.0
+    count = total = restruck = 0
     for so, p, s in rows:
-        # The source length of each kept note: its chord's longest member.
-        for (ps, pe, _), start in zip(p, so):
-            want = max(e - st for st, e, _ in s if abs(st - start) <= TICK) * scale
-            d = (pe - ps) - want
+        # The source length of each kept note: its chord's longest member, up to the next
+        # onset of the line (where the line's rule cuts it).
+        for i, ((ps, pe, key), start) in enumerate(zip(p, so)):
+            stop = max(e for st, e, _ in s if abs(st - start) <= TICK)
+            if i + 1 < len(so):
+                stop = min(stop, so[i + 1])
+            d = (pe - ps) - (stop - start) * scale
+            total += 1
+            # Struck again at its pitch: the shortest gap the device plays comes first.
+            if i + 1 < len(p) and p[i + 1][2] == key and p[i + 1][0] - pe < 2.5 * TICK:
+                restruck += 1
+                continue
             worst = max(worst, abs(d))
             count += d < -TICK
-            total += 1
     print(f"{name:9} tempo reported {100 * (reported - 1):+6.2f} %, plays {100 * (1 / slope - 1):+6.2f} %"
           f" (apart {100 * abs(reported * slope - 1):.2f} %); onsets off by at most {raw * 1000:6.1f} ms,"
           f" {after * 1000:5.1f} ms after a fit; last onset {end * 1000:+7.1f} ms;"
-          f" lengths off by at most {worst * 1000:6.1f} ms, {count} of {total} short by over a tick")
+          f" lengths off by at most {worst * 1000:5.1f} ms ({count} of {total} short by over a tick,"
+          f" {restruck} struck again not counted)")
     return report
 
 

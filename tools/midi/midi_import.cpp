@@ -162,37 +162,49 @@ long long bar_of(const File& f, const Clock& clock) {
     return std::max(1LL, std::llround(quarter * beats));
 }
 
-// Playing ticks from the first event of the voices to their last, as the merger lays
-// them out: every distinct event time costs a tick of its own.
-long long played_span(const Voices& voices) {
+// The playing tick of every note's onset, voice by voice, as the merger lays them out:
+// every distinct event time costs a tick of its own.
+std::array<std::vector<long long>, VOICES> played_onsets(const Voices& voices) {
     std::set<long long> times;
-    for (const auto& v : voices) {
+    std::array<std::vector<long long>, VOICES> onsets;
+    for (int v = 0; v < VOICES; ++v) {
         long long at = 0;
-        for (const Entry& e : v) {
+        for (const Entry& e : voices[v]) {
             std::uint8_t k = duration_code(e.dur);
             if (!e.rest) {
+                onsets[v].push_back(at);
                 times.insert(at);
                 times.insert(at + dur_tab[k] - ((e.dur & NO_GAP) ? 0 : gap_tab[k]));
             }
             at += dur_tab[k];
         }
     }
-    if (times.empty()) return 0;
-    return *times.rbegin() - *times.begin() + static_cast<long long>(times.size()) - 1;
+    for (auto& v : onsets)
+        for (long long& t : v)
+            t += std::distance(times.begin(), times.find(t));
+    return onsets;
 }
 
-// The quarters a minute the voices play at, against the notes they came from.
+// The quarters a minute the voices play at: the slope of the least-squares line through
+// each note's onset, in source quarters, against its playing tick.
 double played_bpm(const File& f, const Melodies& m, const Voices& voices, const Clock& clock) {
-    std::uint64_t first = UINT64_MAX, last = 0;
-    for (const auto& line : m.notes)
-        for (const Note& n : line) {
-            first = std::min(first, n.start);
-            last = std::max(last, n.end);
+    const double per_quarter = f.smpte ? f.division / 2.0 : f.division;
+    const auto onsets = played_onsets(voices);
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t v = 0; v < m.notes.size(); ++v)
+        for (std::size_t i = 0; i < m.notes[v].size() && i < onsets[v].size(); ++i) {
+            double x = static_cast<double>(onsets[v][i]);
+            double y = static_cast<double>(m.notes[v][i].start) / per_quarter;
+            n += 1;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
         }
-    long long ticks = played_span(voices);
-    if (first >= last || ticks <= 0) return clock.file_bpm;
-    double quarters = static_cast<double>(last - first) / (f.smpte ? f.division / 2.0 : f.division);
-    return quarters * 60e6 / (static_cast<double>(ticks) * SCORE_TICK_USEC);
+    double d = n * sxx - sx * sx;
+    if (n < 2 || d <= 0) return clock.file_bpm;
+    double quarters_a_tick = (n * sxy - sx * sy) / d;
+    return quarters_a_tick * 60e6 / SCORE_TICK_USEC;
 }
 
 // The piece on the source's own ticks where it fits the format so, otherwise (or when
