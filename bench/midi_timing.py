@@ -103,6 +103,11 @@ def measure(mus_midi, abc, work, extra):
     q = re.search(r"([0-9.]+) quarters a minute in the file", report)
     reported = float(m.group(1)) / float(q.group(1)) if m and q else float("nan")
     a, b = mido.MidiFile(src), mido.MidiFile(back)
+    kept = re.search(r"kept: (\d+) ticks a quarter", report)
+    tempos = [m.tempo for _, m in absolute(a) if m.type == "set_tempo"]
+    if kept and len(set(tempos)) == 1:
+        # The exact factor, not the report's rounded figure.
+        reported = tempos[0] / 1e6 / (int(kept.group(1)) * TICK)
     rows = []
     for v, t, c in re.findall(r"voice (\d): track (\d+) channel (\d+)", report):
         s = notes(a, int(t) - 1, int(c) - 1)
