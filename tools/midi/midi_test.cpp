@@ -491,6 +491,10 @@ TEST(MidiImport, LongPiecesFitByRepeatsOrAreCutAtABarLine) {
     r = import_bytes(smf(1, 96, {notes_track(0, wild)}));
     ASSERT_TRUE(r.ok) << r.error;
     std::string said = joined(r.report);
+    EXPECT_NE(said.find("timing: the file's own time does not fit (voice 0: more than 2500 "
+                        "notes, rests and ties); laid out on the duration table instead\n"),
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find("cut at the bar line after bar "), std::string::npos) << said;
     Entries e = entries_of(r.music);
     EXPECT_GT(e.v[0].size(), 1000u);
