@@ -28,7 +28,7 @@ LINT_PKGS := lintian
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench
+.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check layers-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench
 
 all: build
 
@@ -103,6 +103,10 @@ format:
 format-check:
 	@.ci/ensure-deps clang-format
 	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
+
+# The layer rule: which rooms each room's sources may include (.ci/layers has the table).
+layers-check:
+	@.ci/layers
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-web

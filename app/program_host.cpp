@@ -1,6 +1,7 @@
 #include "app/program_host.h"
 
 #include "app/device_settings.h"
+#include "app/wiring.h"
 #include "device/emulated_device.h"
 #include "device/sound_factory.h"
 #include "host/host_directory.h"
@@ -12,8 +13,6 @@
 #include "host/terminal.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
-#include "platform/quote.h"
-#include "player/sequencer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,15 +37,10 @@ struct Host {
     host::HostFiles files;
 } the_host;
 
-// Stops the ticks, silences the device and finishes the sound. A normal end comes from
-// the menu, after every piece has already been switched off; a break may come mid-piece.
-void wind_down(bool broken) {
+// A break, or the end after the last piece.
+void end_playing(bool broken) {
     if (broken) host::leave_screen();
-    if (the_host.ticks) the_host.ticks->shutdown();
-    if (broken && the_host.ticks && platform::bios_lpt_base() != 0 && the_host.ticks->ticks() > 0)
-        send_all_notes_off();
-    if (the_host.device) the_host.device->flush_log();
-    if (the_host.sound) the_host.sound->finish();
+    app::wind_down({the_host.ticks.get(), the_host.device.get(), the_host.sound.get()}, broken);
 }
 
 void stop_for_a_while() {
@@ -67,7 +61,6 @@ bool normal_end = false;
 
 bool open_host(const host::HostConfig& cfg, std::string& error) {
     auto ticks = std::make_unique<host::ThreadTickSource>(cfg.clock == host::ClockKind::fast);
-    platform::set_tick_source(ticks.get());
 
     // The outputs, while nothing else runs: one that cannot be created refuses the start.
     // Opening them never waits.
@@ -76,29 +69,23 @@ bool open_host(const host::HostConfig& cfg, std::string& error) {
     std::unique_ptr<host::PpdevPort> parport;
     switch (cfg.port) {
     case host::PortKind::none:
+        platform::set_tick_source(ticks.get());
         break;
     case host::PortKind::parport:
+        platform::set_tick_source(ticks.get());
         parport = host::PpdevPort::open(cfg.port_path);
         platform::set_port(parport.get());
         break;
     default:
-        device = std::make_unique<device::EmulatedDevice>(device_mode(cfg.port), cfg.late_reads,
-                                                          nullptr, cfg.device_log);
-        if (!device->log_error().empty()) {
-            error = "cannot create the device log " + platform::quote_for_message(cfg.device_log) +
-                    ": " + device->log_error();
-            platform::set_tick_source(nullptr);
-            return false;
-        }
+        device = wire_emulated_device(cfg, *ticks, nullptr, error);
+        if (!device) return false;
         sound = device::make_sound(sound_kind(cfg.audio), cfg.audio_path, error);
         if (!error.empty()) {
+            platform::set_port(nullptr);
             platform::set_tick_source(nullptr);
             return false;
         }
         device->set_sound(sound.get());
-        set_port(device.get());
-        // The log is written out whenever the ticks stop, not only at the end.
-        ticks->on_stop([d = device.get()] { d->flush_log(); });
         break;
     }
 
@@ -117,7 +104,7 @@ bool open_host(const host::HostConfig& cfg, std::string& error) {
         the_host.directory = std::make_unique<host::HostDirectory>(".");
         platform::set_directory(the_host.directory.get());
         platform::set_files(&the_host.files);
-        host::set_signal_actions({[] { wind_down(!normal_end); }, stop_for_a_while, go_on});
+        host::set_signal_actions({[] { end_playing(!normal_end); }, stop_for_a_while, go_on});
     });
     return true;
 }

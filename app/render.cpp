@@ -1,6 +1,6 @@
 #include "app/render.h"
 
-#include "app/device_settings.h"
+#include "app/wiring.h"
 #include "device/emulated_device.h"
 #include "device/wav_sound.h"
 #include "host/host_files.h"
@@ -27,12 +27,9 @@ namespace render {
 
 namespace {
 
-// The render's own ticks and device while a piece plays, for a break to switch off as
+// The render's own ticks and device while a piece plays, for a break to wind down as
 // play's break does; set and cleared with the signal watch held.
-struct Playing {
-    host::ThreadTickSource* ticks = nullptr;
-    device::EmulatedDevice* device = nullptr;
-} playing;
+app::Playing playing;
 
 // A break ends the program from the signal watch's thread, after this: every pitch
 // switched off and the log written out as play does, and nothing left of an unfinished
@@ -40,12 +37,7 @@ struct Playing {
 void set_break_actions() {
     host::SignalActions a;
     a.wind_down = [] {
-        if (playing.ticks) {
-            playing.ticks->shutdown();
-            if (playing.device && platform::bios_lpt_base() != 0 && playing.ticks->ticks() > 0)
-                send_all_notes_off();
-        }
-        if (playing.device) playing.device->flush_log();
+        app::wind_down(playing, true);
         output::remove_unfinished_outputs();
     };
     host::with_signal_watch_held([&a] { host::set_signal_actions(std::move(a)); });
@@ -138,14 +130,15 @@ bool play_into(const host::HostConfig& cfg, const std::string& piece, output::Sa
     auto wav = device::WavSound::into(out, name);
     if (!wav) return false;
     host::ThreadTickSource ticks(true);
-    // Installed first: the device's log writer asks it whether a later tick has begun.
-    platform::set_tick_source(&ticks);
     // The render is of the emulated device: a real port configured counts as a working one.
-    device::EmulatedDevice dev(app::device_mode(cfg.port), cfg.late_reads, wav.get(),
-                               cfg.device_log);
-    ticks.on_stop([&dev] { dev.flush_log(); });
-    platform::set_port(&dev);
-    host::with_signal_watch_held([&] { playing = {&ticks, &dev}; });
+    std::string why;
+    std::unique_ptr<device::EmulatedDevice> dev =
+        app::wire_emulated_device(cfg, ticks, wav.get(), why);
+    if (!dev) {
+        std::fprintf(stderr, "quorvelandine: %s\n", why.c_str());
+        return false;
+    }
+    host::with_signal_watch_held([&] { playing = {&ticks, dev.get(), nullptr}; });
 
     play_file(piece.c_str());
     platform::out_flush();
@@ -160,7 +153,7 @@ bool play_into(const host::HostConfig& cfg, const std::string& piece, output::Sa
     // A refused piece never starts the ticks; a device that fails the handshake leaves
     // the error of its last switch-off behind. A file or log that failed while being
     // written (a full disk, a file size limit) has been told, and is not a render.
-    return ticks.ticks() > 0 && hs_error.load() == 0 && !wav->failed() && !dev.log_failed();
+    return ticks.ticks() > 0 && hs_error.load() == 0 && !wav->failed() && !dev->log_failed();
 }
 
 // Why the command line's pieces and output cannot be rendered, before anything is: ""
@@ -199,8 +192,8 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         std::string why;
         int fd = output::open_appending(cfg.device_log, why);
         if (fd < 0) {
-            std::fprintf(stderr, "quorvelandine: cannot create the device log %s: %s\n",
-                         platform::quote_for_message(cfg.device_log).c_str(), why.c_str());
+            std::fprintf(stderr, "quorvelandine: %s\n",
+                         app::device_log_refusal(cfg.device_log, why).c_str());
             return 2;
         }
         close(fd);

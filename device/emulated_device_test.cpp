@@ -1,16 +1,14 @@
-// The emulated device behind the real link: its modes, the commands it hears, the log,
-// and a break while the tick thread plays.
+// The emulated device behind the real link: its modes, the commands it hears, the log.
 #include "builder/score.h"
 #include "device/emulated_device.h"
-#include "host/tick_thread.h"
 #include "player/link.h"
 #include "player/sequencer.h"
 #include "testing/helpers.h"
 #include "testing/manual_tick_source.h"
+#include "testing/sound.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,17 +25,6 @@ namespace {
 
 using device::DeviceMode;
 
-struct Recorder : device::Sound {
-    std::vector<std::string> heard;
-    void note_on(std::uint32_t tick, std::int8_t p) override {
-        heard.push_back("on " + std::to_string(tick) + " " + std::to_string(p));
-    }
-    void note_off(std::uint32_t tick, std::int8_t p) override {
-        heard.push_back("off " + std::to_string(tick) + " " + std::to_string(p));
-    }
-    void finish() override {}
-};
-
 // Ticks by hand, with a wake-up time of 1000 x the tick number.
 struct StampedTicks : fakes::ManualTickSource {
     std::uint64_t tick_began_usec() const override { return 1000ull * count; }
@@ -48,7 +35,7 @@ using fakes::read_file;
 class Device : public ::testing::Test {
   protected:
     StampedTicks ticks;
-    Recorder sound;
+    fakes::HeardSound sound;
     fs::path log = fs::temp_directory_path() / ("qv_devlog_" + std::to_string(getpid()));
 
     void SetUp() override {
@@ -191,49 +178,6 @@ TEST_F(Device, LogLinesAreWrittenOutWhileTicksGoOn) {
     EXPECT_EQ(read_file(log), "3 3000: D0 05 14 00\n");
     dev.flush_log();
     EXPECT_EQ(read_file(log), "3 3000: D0 05 14 00\n4 4000: D8 05 14\n");
-}
-
-// The wiring of a break: the main thread watches a long piece on the real tick thread
-// while another thread stops the ticks, switches every pitch off and flushes the log.
-TEST_F(Device, BreakWhilePlayingFromAnotherThread) {
-    host::ThreadTickSource t(false);
-    platform::set_tick_source(&t);
-    device::EmulatedDevice dev(DeviceMode::normal, 0, &sound, log.string());
-    platform::set_port(&dev);
-    score_reset();
-    for (int i = 0; i < 400; ++i) {
-        score_note_on(EVENT_TAG, static_cast<std::int16_t>(i % 64));
-        score_delay(1);
-    }
-    score_end();
-    music_p = MUSIC_P_IDLE;
-    hs_error = 0;
-    ASSERT_EQ(start_timer(), 0x378);
-    music_p = 0;
-    std::atomic<bool> done{false};
-    std::thread breaker([&] {
-        while (t.ticks() < 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        t.shutdown();
-        send_all_notes_off();
-        dev.flush_log();
-        done = true;
-    });
-    while (!done) {
-        platform::ticks_hold();
-        (void)music_p.load();
-        (void)hs_error.load();
-        platform::ticks_release();
-        platform::wait_tick_or_key();
-    }
-    breaker.join();
-    stop_timer();
-    std::string text = read_file(log);
-    const std::string offs = fakes::log_hex(fakes::all_notes_off());
-    ASSERT_GE(text.size(), offs.size() + 1);
-    EXPECT_EQ(text.substr(text.size() - offs.size() - 1), offs + "\n");
-    EXPECT_EQ(sound.heard.back(), "off " + std::to_string(t.ticks()) + " 63");
-    platform::set_tick_source(nullptr);
 }
 
 } // namespace

@@ -19,6 +19,18 @@
 
 namespace fakes {
 
+// A sound that keeps what it heard, one "on TICK PITCH" or "off TICK PITCH" a note.
+struct HeardSound : device::Sound {
+    std::vector<std::string> heard;
+    void note_on(std::uint32_t tick, std::int8_t p) override {
+        heard.push_back("on " + std::to_string(tick) + " " + std::to_string(p));
+    }
+    void note_off(std::uint32_t tick, std::int8_t p) override {
+        heard.push_back("off " + std::to_string(tick) + " " + std::to_string(p));
+    }
+    void finish() override {}
+};
+
 // A fresh path in the test's scratch directory, removed when it goes out of scope.
 class ScratchFile {
   public:
