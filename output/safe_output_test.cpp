@@ -1,6 +1,6 @@
 // The safe writer below the programs: the hidden name where there are no unnamed files,
 // and a stream that needs going back and forth.
-#include "host/safe_output.h"
+#include "output/safe_output.h"
 
 #include "testing/helpers.h"
 
@@ -36,11 +36,11 @@ class SafeOutputTest : public ::testing::Test {
         std::sort(n.begin(), n.end());
         return n;
     }
-    static void put(host::SafeOutput& o, const std::string& s) {
+    static void put(output::SafeOutput& o, const std::string& s) {
         ASSERT_EQ(write(o.fd(), s.data(), s.size()), static_cast<ssize_t>(s.size()));
     }
-    host::SafeOutput::Options hidden() const {
-        host::SafeOutput::Options o;
+    output::SafeOutput::Options hidden() const {
+        output::SafeOutput::Options o;
         o.unnamed = false;
         return o;
     }
@@ -51,7 +51,7 @@ class SafeOutputTest : public ::testing::Test {
 TEST_F(SafeOutputTest, HiddenPartIsNoOutputAndGoesAway) {
     for (bool keep : {true, false}) {
         std::ofstream(dir / "x.wav") << "old";
-        host::SafeOutput o;
+        output::SafeOutput o;
         std::string why;
         ASSERT_TRUE(o.open((dir / "x.wav").string(), hidden(), why)) << why;
         put(o, "new");
@@ -69,13 +69,13 @@ TEST_F(SafeOutputTest, HiddenPartIsNoOutputAndGoesAway) {
 }
 
 // A break takes every hidden part away (and the program then ends: the writer stays held).
-[[noreturn]] void break_with_two_parts(const fs::path& dir, host::SafeOutput::Options o) {
-    host::SafeOutput x;
-    host::SafeOutput y;
+[[noreturn]] void break_with_two_parts(const fs::path& dir, output::SafeOutput::Options o) {
+    output::SafeOutput x;
+    output::SafeOutput y;
     std::string why;
     if (!x.open((dir / "x.wav").string(), o, why) || !y.open((dir / "y.wav").string(), o, why))
         _exit(2);
-    host::remove_unfinished_outputs();
+    output::remove_unfinished_outputs();
     // Only x.wav is left, as it was.
     _exit(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}) == 1 ? 0 : 1);
 }
@@ -91,9 +91,9 @@ TEST_F(SafeOutputTest, BreakRemovesTheHiddenParts) {
 TEST_F(SafeOutputTest, SeekableStreamGetsTheFinishedBytes) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    host::SafeOutput::Options seekable;
+    output::SafeOutput::Options seekable;
     seekable.seekable = true;
-    host::SafeOutput o;
+    output::SafeOutput o;
     std::string why;
     ASSERT_TRUE(o.open("/proc/self/fd/" + std::to_string(p[1]), seekable, why)) << why;
     EXPECT_TRUE(o.is_stream());
