@@ -131,31 +131,42 @@ std::vector<std::uint8_t> score_copy() {
     return std::vector<std::uint8_t>(score, score + std::min(end, SCORE_SIZE));
 }
 
-// The playing tick of every group of the table that holds events, by its merger time:
-// each group costs its delay plus one tick, so the n-th group with events stands at
-// merger time (tick - n).
-std::map<std::uint32_t, std::uint32_t> groups_by_merger_time(const std::vector<std::uint8_t>& s,
-                                                             std::vector<std::uint32_t>* at) {
-    std::map<std::uint32_t, std::uint32_t> out;
-    std::uint32_t tick = 0, n = 0;
+// Calls f(tick, first, end) for every group of the table that holds events: its playing
+// tick and the index of its first pair and one past its last.
+template <class F> void each_group_with_events(const std::vector<std::uint8_t>& s, F f) {
+    std::uint32_t tick = 0;
     std::size_t p = 0;
     while (p < s.size() && s[p] != END_BYTE) {
         tick += s[p] + 1u;
-        ++p;
-        bool events = false;
-        while (p + 1 < s.size() && s[p] != END_BYTE) {
-            events = true;
-            if (at) at->push_back(static_cast<std::uint32_t>(p));
+        const std::size_t first = ++p;
+        while (p + 1 < s.size() && s[p] != END_BYTE)
             p += 2;
-        }
+        if (p > first) f(tick, first, p);
         ++p;
-        if (events) out[tick - ++n] = tick;
     }
+}
+
+struct Group {
+    std::uint32_t tick;
+    std::size_t first, end;
+};
+
+// Every group of the table that holds events by its merger time: each group costs its
+// delay plus one tick, so the n-th group with events stands at merger time (tick - n).
+std::map<std::uint32_t, Group> by_merger_time(const std::vector<std::uint8_t>& s) {
+    std::map<std::uint32_t, Group> out;
+    std::uint32_t n = 0;
+    each_group_with_events(s, [&](std::uint32_t tick, std::size_t first, std::size_t end) {
+        out[tick - ++n] = {tick, first, end};
+    });
     return out;
 }
 
 std::vector<VoiceEvent> voice_events(const std::vector<std::uint8_t>& whole) {
-    const auto tick_of = groups_by_merger_time(whole, nullptr);
+    const auto group_at = by_merger_time(whole);
+    // The whole table's pairs already given to a voice: where two voices send the same
+    // pair in one group, each gets one of them.
+    std::vector<bool> taken(whole.size(), false);
     std::int16_t start[VOICES], last[VOICES];
     std::vector<VoiceEvent> out;
     for (int v = 0; v < VOICES; ++v) {
@@ -165,25 +176,22 @@ std::vector<VoiceEvent> voice_events(const std::vector<std::uint8_t>& whole) {
         }
         merge_voices(start, last);
         const std::vector<std::uint8_t> alone = score_copy();
-        std::uint32_t tick = 0, n = 0;
-        std::size_t p = 0;
-        while (p < alone.size() && alone[p] != END_BYTE) {
-            tick += alone[p] + 1u;
-            ++p;
-            const std::size_t first = p;
-            while (p + 1 < alone.size() && alone[p] != END_BYTE)
-                p += 2;
-            if (p > first) {
-                auto it = tick_of.find(tick - ++n);
-                // A group the whole score had no room for is never played.
-                for (std::size_t i = first; it != tick_of.end() && i < p; i += 2) {
-                    std::uint8_t b = alone[i + 1];
-                    out.push_back({it->second, static_cast<std::uint8_t>(v), !(b & 0x80),
+        std::uint32_t n = 0;
+        each_group_with_events(alone, [&](std::uint32_t tick, std::size_t first, std::size_t end) {
+            auto g = group_at.find(tick - ++n);
+            // A group, or a pair of one, that the whole table had no room for is never played.
+            if (g == group_at.end()) return;
+            for (std::size_t i = first; i < end; i += 2) {
+                for (std::size_t k = g->second.first; k < g->second.end; k += 2) {
+                    if (taken[k] || whole[k] != alone[i] || whole[k + 1] != alone[i + 1]) continue;
+                    taken[k] = true;
+                    const std::uint8_t b = alone[i + 1];
+                    out.push_back({g->second.tick, static_cast<std::uint8_t>(v), !(b & 0x80),
                                    static_cast<std::int8_t>(sext7(b))});
+                    break;
                 }
             }
-            ++p;
-        }
+        });
     }
     return out;
 }
