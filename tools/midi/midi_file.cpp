@@ -114,12 +114,65 @@ struct OpenNotes {
     }
 };
 
+// The data bytes of a channel message, and the note it starts or ends.
+bool read_channel_message(Reader& r, std::size_t end, std::uint8_t status, std::uint16_t track,
+                          std::uint64_t tick, OpenNotes& open, File& f, ReadError& e) {
+    int n = data_bytes(status);
+    std::uint8_t d[2] = {0, 0};
+    for (int i = 0; i < n; ++i) {
+        if (r.at() >= end)
+            return fail(e, r.at(), "a channel message is cut off by the end of its chunk");
+        std::size_t byte_at = r.at();
+        r.byte(d[i]);
+        if (d[i] & 0x80) return fail(e, byte_at, "a data byte has its top bit set");
+    }
+    int ch = status & 0x0F;
+    if ((status & 0xF0) == 0x90 && d[1] > 0)
+        open.on(f, track, ch, d[0], tick);
+    else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90)
+        open.off(f, track, ch, d[0], tick);
+    return true;
+}
+
+// A meta or system exclusive event: the tempo, the metre and the end of the track are
+// kept, the rest skipped.
+bool read_meta(Reader& r, std::size_t end, std::uint8_t status, std::size_t event_at,
+               std::uint64_t tick, File& f, ReadError& e, bool& track_ends) {
+    std::uint8_t type = 0;
+    if (status == 0xFF) {
+        if (r.at() >= end) return fail(e, r.at(), "a meta event is cut off");
+        r.byte(type);
+    }
+    std::uint32_t len = 0;
+    std::size_t len_at = r.at();
+    if (!r.vlq(len, e, end)) return false;
+    if (len > end - r.at())
+        return fail(e, len_at,
+                    "an event claims " + std::to_string(len) + " bytes, its chunk has " +
+                        std::to_string(end - r.at()) + " left");
+    const std::uint8_t* p = r.here();
+    r.seek(r.at() + len);
+    if (status != 0xFF) return true;
+    if (type == 0x2F) track_ends = true; // End of Track: anything behind it is not read
+    if (type == 0x51) {
+        if (len != 3) return fail(e, event_at, "a tempo event is not 3 bytes long");
+        std::uint32_t t = (p[0] << 16) | (p[1] << 8) | p[2];
+        if (t == 0) return fail(e, event_at, "a tempo of 0 microseconds a quarter");
+        f.tempos.push_back({tick, t});
+    } else if (type == 0x58) {
+        if (len < 2) return fail(e, event_at, "a time signature is too short");
+        if (p[0] > 0 && p[1] <= 6) f.metres.push_back({tick, p[0], p[1]});
+    }
+    return true;
+}
+
 bool read_track(Reader& r, std::size_t end, std::uint16_t track, File& f, ReadError& e) {
     std::uint64_t tick = 0;
     std::uint8_t running = 0;
     OpenNotes open;
     std::size_t first_note = f.notes.size();
-    while (r.at() < end) {
+    bool track_ends = false;
+    while (r.at() < end && !track_ends) {
         std::uint32_t delta = 0;
         if (!r.vlq(delta, e, end)) return false;
         tick += delta;
@@ -136,49 +189,12 @@ bool read_track(Reader& r, std::size_t end, std::uint16_t track, File& f, ReadEr
         }
         if (status < 0xF0) {
             running = status;
-            int n = data_bytes(status);
-            std::uint8_t d[2] = {0, 0};
-            for (int i = 0; i < n; ++i) {
-                if (r.at() >= end)
-                    return fail(e, r.at(), "a channel message is cut off by the end of its chunk");
-                std::size_t byte_at = r.at();
-                r.byte(d[i]);
-                if (d[i] & 0x80) return fail(e, byte_at, "a data byte has its top bit set");
-            }
-            int ch = status & 0x0F;
-            if ((status & 0xF0) == 0x90 && d[1] > 0)
-                open.on(f, track, ch, d[0], tick);
-            else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90)
-                open.off(f, track, ch, d[0], tick);
+            if (!read_channel_message(r, end, status, track, tick, open, f, e)) return false;
         } else if (status == 0xF0 || status == 0xF7 || status == 0xFF) {
             // A meta event leaves running status as it was, as other readers allow; a
             // system exclusive event cancels it.
             if (status != 0xFF) running = 0;
-            std::uint8_t type = 0;
-            if (status == 0xFF) {
-                if (r.at() >= end) return fail(e, r.at(), "a meta event is cut off");
-                r.byte(type);
-            }
-            std::uint32_t len = 0;
-            std::size_t len_at = r.at();
-            if (!r.vlq(len, e, end)) return false;
-            if (len > end - r.at())
-                return fail(e, len_at,
-                            "an event claims " + std::to_string(len) + " bytes, its chunk has " +
-                                std::to_string(end - r.at()) + " left");
-            const std::uint8_t* p = r.here();
-            r.seek(r.at() + len);
-            if (status != 0xFF) continue;
-            if (type == 0x2F) break; // End of Track: anything behind it is not read
-            if (type == 0x51) {
-                if (len != 3) return fail(e, event_at, "a tempo event is not 3 bytes long");
-                std::uint32_t t = (p[0] << 16) | (p[1] << 8) | p[2];
-                if (t == 0) return fail(e, event_at, "a tempo of 0 microseconds a quarter");
-                f.tempos.push_back({tick, t});
-            } else if (type == 0x58) {
-                if (len < 2) return fail(e, event_at, "a time signature is too short");
-                if (p[0] > 0 && p[1] <= 6) f.metres.push_back({tick, p[0], p[1]});
-            }
+            if (!read_meta(r, end, status, event_at, tick, f, e, track_ends)) return false;
         } else {
             return fail(e, event_at,
                         "status byte " + std::to_string(status) + " has no place in a MIDI file");

@@ -50,12 +50,29 @@ int usage_error(const std::string& why) {
     return musictext::usage_error(TOOL, why, USAGE);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct Command {
     std::string source, output;
-    bool have_source = false, have_output = false, import = false, layout_given = false;
+    bool import = false;
     midi::ImportOptions options;
+};
+
+// The command line's values, checked; -1 when they are good, else the exit status.
+int values_ok(const Command& c, bool layout_given) {
+    const auto& o = c.options;
+    if (!c.import && (!o.tracks.empty() || !o.channels.empty() || layout_given))
+        return usage_error("--tracks, --channels and --layout go with --import");
+    if (std::find(o.tracks.begin(), o.tracks.end(), 0) != o.tracks.end())
+        return usage_error("--tracks counts from 1");
+    for (int ch : o.channels)
+        if (ch < 1 || ch > 16) return usage_error("--channels takes numbers from 1 to 16");
+    if (o.tracks.size() + o.channels.size() > 4)
+        return usage_error("at most four lines can be named with --tracks and --channels");
+    return -1;
+}
+
+// -1 when the command line is good, else the exit status.
+int parse(int argc, char** argv, Command& c) {
+    bool have_source = false, have_output = false, layout_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (int status = musictext::answer_common_option(TOOL, a, USAGE); status >= 0)
@@ -65,36 +82,38 @@ int main(int argc, char** argv) {
             std::string v = argv[++i];
             if (a == "-o") {
                 if (have_output) return usage_error("only one -o");
-                output = v;
+                c.output = v;
                 have_output = true;
             } else if (a == "--layout") {
                 if (v != "time" && v != "table") return usage_error("--layout takes time or table");
-                options.table = v == "table";
+                c.options.table = v == "table";
                 layout_given = true;
-            } else if (!number_list(v, a == "--tracks" ? options.tracks : options.channels)) {
+            } else if (!number_list(v, a == "--tracks" ? c.options.tracks : c.options.channels)) {
                 return usage_error(a + " takes numbers separated by commas");
             }
         } else if (a == "--import") {
-            import = true;
+            c.import = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error("unknown option " + a);
         } else {
             if (have_source) return usage_error("only one input file");
-            source = a;
+            c.source = a;
             have_source = true;
         }
     }
     if (!have_source) return usage_error("no input file given");
     if (!have_output) return usage_error("no -o FILE given");
-    if (!import && (!options.tracks.empty() || !options.channels.empty() || layout_given))
-        return usage_error("--tracks, --channels and --layout go with --import");
-    if (std::find(options.tracks.begin(), options.tracks.end(), 0) != options.tracks.end())
-        return usage_error("--tracks counts from 1");
-    for (int c : options.channels)
-        if (c < 1 || c > 16) return usage_error("--channels takes numbers from 1 to 16");
-    if (options.tracks.size() + options.channels.size() > 4)
-        return usage_error("at most four lines can be named with --tracks and --channels");
+    return values_ok(c, layout_given);
+}
 
+} // namespace
+
+int main(int argc, char** argv) {
+    Command c;
+    if (int status = parse(argc, argv, c); status >= 0) return status;
+    const std::string &source = c.source, &output = c.output;
+    const bool import = c.import;
+    const midi::ImportOptions& options = c.options;
     auto input = musictext::read_all("mus-midi", source,
                                      import ? musictext::MIDI_INPUT : musictext::MUSIC_INPUT);
     if (!input) return 1;
