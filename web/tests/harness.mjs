@@ -94,7 +94,7 @@ export async function open(browser, url) {
   page.on('pageerror', (e) => seen.errors.push(String(e)));
   page.on('requestfailed', (r) => seen.errors.push(`request failed: ${r.url()}`));
   page.on('request', (r) => seen.requests.push(r.url()));
-  await page.setViewport({width: 1100, height: 900});
+  await page.setViewport({width: 1100, height: 720});
   await page.goto(url);
   await page.waitForSelector('body[data-state="menu"], body[data-state="failed"]', {timeout: 30000});
   const state = await page.$eval('body', (b) => b.dataset.state);

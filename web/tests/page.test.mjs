@@ -3,6 +3,7 @@
 // native samples at the audio context's rate, stops on a key, refuses a broken file with
 // the player's words, and downloads the very WAV file of quorvelandine --render.
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
@@ -140,6 +141,27 @@ describe('the page', {timeout: 600000}, () => {
     await page.keyboard.press(letter('DUET.MUS'));
     await h.untilState(page, 'playing');
     await page.keyboard.press('Escape');
+    await h.untilState(page, 'menu');
+    assert.deepEqual(seen.errors, []);
+    fs.rmSync(dir, {recursive: true});
+    await page.close();
+  });
+
+  test("a piece of your own with a builder's warning shows it as the player does and plays", async () => {
+    const {page, seen} = await h.open(browser, server.url);
+    const dir = h.scratch();
+    const text = path.join(dir, 'LOUD.mtx');
+    const piece = path.join(dir, 'LOUD.MUS');
+    fs.writeFileSync(
+      text,
+      'misc 0 0 0 0 0\nphrase 0\n    C4 1/2\nend\nvoice 0\n    volume 9\n    play 0\nend\n' +
+        'voice 1\nend\nvoice 2\nend\nvoice 3\nend\neof\n',
+    );
+    execFileSync(path.join(h.BUILD, 'mus-asm'), [text, '-o', piece]);
+    await (await page.$('#file')).uploadFile(piece);
+    await h.untilState(page, 'playing');
+    const {console: shown} = await h.pageState(page);
+    assert.match(shown, /Unimplemented feature: volume\nPlaying the music now\. \(any key will stop it\)/);
     await h.untilState(page, 'menu');
     assert.deepEqual(seen.errors, []);
     fs.rmSync(dir, {recursive: true});
