@@ -72,8 +72,9 @@ function ask(op, args = {}, transfer = []) {
 let audio = null; // {context, node, ready}
 const audioQuery = new URLSearchParams(location.search);
 
-// Made in the first gesture that plays, as browsers want; the worklet talks to the worker
-// through a channel of their own.
+// Made as the page starts, so that the first key does not wait for the worklet to load;
+// a browser lets it sound only from a gesture on, which resume() in choose() is. The
+// worklet talks to the worker through a channel of their own.
 function ensureAudio() {
   if (audio) return audio.ready;
   const rate = Number(audioQuery.get('rate')) || undefined;
@@ -356,6 +357,7 @@ function onKey(e) {
 
 async function start() {
   await workerReady;
+  await ensureAudio();
   const names = await (await fetch('examples/index.json')).json();
   for (const name of names) {
     const bytes = new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer());
