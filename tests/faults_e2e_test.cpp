@@ -409,6 +409,7 @@ TEST_F(Faults, BreakDuringARenderEndsTheLogWithEveryPitchOff) {
     for (int sig : {SIGHUP, SIGINT, SIGTERM})
         for (int delay_ms : {2, 4, 6, 8, 10, 13, 16, 20}) {
             fs::remove(dir / "device.log");
+            fs::remove(dir / "g.wav"); // a render that ended before the break wrote it
             // A device slow to show ready draws the render out to tens of milliseconds.
             qvtest::Spawned p(dir, Options()
                                        .with({log_setting(), "QUORVELANDINE_PORT=sim:late=500"})
