@@ -1,15 +1,15 @@
 #include "app/render.h"
 
+#include "app/device_settings.h"
 #include "app/wiring.h"
-#include "device/emulated_device.h"
 #include "device/wav_sound.h"
 #include "host/host_files.h"
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
+#include "lib/player_path.h"
 #include "output/safe_output.h"
 #include "platform/platform.h"
 #include "platform/quote.h"
-#include "player/sequencer.h"
 #include "shell/shell.h"
 
 #include <cerrno>
@@ -27,17 +27,13 @@ namespace render {
 
 namespace {
 
-// The render's own ticks and device while a piece plays, for a break to wind down as
-// play's break does; set and cleared with the signal watch held.
-app::Playing playing;
-
-// A break ends the program from the signal watch's thread, after this: every pitch
-// switched off and the log written out as play does, and nothing left of an unfinished
-// file.
+// A break ends the program from the signal watch's thread, after this: every pitch of a
+// piece being played switched off and the log written out as play does, and nothing left
+// of an unfinished file.
 void set_break_actions() {
     host::SignalActions a;
     a.wind_down = [] {
-        app::wind_down(playing, true);
+        qvlib::wind_down();
         output::remove_unfinished_outputs();
     };
     host::with_signal_watch_held([&a] { host::set_signal_actions(std::move(a)); });
@@ -122,38 +118,42 @@ std::string summary(const Level& l) {
     return b;
 }
 
+std::uint64_t usec_since_start() {
+    return static_cast<std::uint64_t>(host::ns_since_start() / 1000);
+}
+
 // One piece into the output out, shown as name; true when it was played to its end, and
 // then level tells what went into the file (taken from the samples as they were
-// written). The output is left for the caller to put in place or drop.
+// written). The output is left for the caller to put in place or drop. The piece is
+// loaded, built and played by libquorvelandine's path, on its tick clock (counting from 1
+// for each piece), and the device's commands sound into the file in tick time.
 bool play_into(const host::HostConfig& cfg, const std::string& piece, output::SafeOutput& out,
                const std::string& name, Level& level) {
     auto wav = device::WavSound::into(out, name);
     if (!wav) return false;
-    host::ThreadTickSource ticks(true);
     // The render is of the emulated device: a real port configured counts as a working one.
-    std::string why;
-    std::unique_ptr<device::EmulatedDevice> dev =
-        app::wire_emulated_device(cfg, ticks, wav.get(), why);
-    if (!dev) {
-        std::fprintf(stderr, "quorvelandine: %s\n", why.c_str());
+    const qvlib::Play r =
+        qvlib::play_named(piece.c_str(), {app::device_mode(cfg.port), cfg.late_reads,
+                                          cfg.device_log, usec_since_start});
+    if (!r.log_error.empty()) { // as at the start: a log that cannot be created refuses
+        std::fprintf(stderr, "quorvelandine: %s\n",
+                     app::device_log_refusal(cfg.device_log, r.log_error).c_str());
         return false;
     }
-    host::with_signal_watch_held([&] { playing = {&ticks, dev.get(), nullptr}; });
-
-    play_file(piece.c_str());
-    platform::out_flush();
-
-    ticks.shutdown(); // its on_stop writes the log out
-    host::with_signal_watch_held([] { playing = {}; });
+    platform::console()->write(r.output.data(), r.output.size());
+    for (const device::ToneCommand& c : r.commands) {
+        if (c.on)
+            wav->note_on(c.tick, c.pitch);
+        else
+            wav->note_off(c.tick, c.pitch);
+    }
     wav->finish();
-    platform::set_port(nullptr);
-    platform::set_tick_source(nullptr);
     level.seconds = static_cast<double>(wav->written()) / device::SAMPLE_RATE;
     level.peak = wav->peak();
     // A refused piece never starts the ticks; a device that fails the handshake leaves
     // the error of its last switch-off behind. A file or log that failed while being
     // written (a full disk, a file size limit) has been told, and is not a render.
-    return ticks.ticks() > 0 && hs_error.load() == 0 && !wav->failed() && !dev->log_failed();
+    return r.played && !wav->failed() && !r.log_failed;
 }
 
 // Why the command line's pieces and output cannot be rendered, before anything is: ""

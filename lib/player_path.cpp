@@ -11,6 +11,7 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,22 +55,53 @@ class OneFile : public platform::Files {
 };
 
 // A tick clock of the piece's own: a tick whenever the player waits for one while the
-// handler is hooked, so a piece plays in no time and every run gives the same ticks.
+// handler is hooked, so a piece plays in no time and every run gives the same ticks. A
+// break may stop it from another thread (shutdown), after which no tick runs.
 class StepTicks : public platform::TickSource {
   public:
-    void start(platform::TickHandler h, platform::BusyTest) override { handler_ = h; }
-    void stop() override { handler_ = nullptr; }
+    explicit StepTicks(std::uint64_t (*usec)()) : usec_(usec) {}
+    void start(platform::TickHandler h, platform::BusyTest) override {
+        std::lock_guard<std::recursive_mutex> l(m_);
+        handler_ = h;
+    }
+    void stop() override {
+        std::lock_guard<std::recursive_mutex> l(m_);
+        handler_ = nullptr;
+    }
     void wait(int) override {
-        if (!handler_) return;
+        std::lock_guard<std::recursive_mutex> l(m_);
+        if (!handler_ || down_) return;
+        if (usec_) began_ = usec_();
         ++count_;
         handler_();
     }
-    std::uint32_t ticks() const override { return count_; }
+    std::uint32_t ticks() const override { return count_.load(); }
+    void hold() override { m_.lock(); }
+    void release() override { m_.unlock(); }
+    std::uint64_t tick_began_usec() const override { return began_.load(); }
+    // Waits for a tick being run; none runs after it. What is sent from then on (a
+    // break's switch-off) belongs to the tick after the last one, as on a running clock.
+    void shutdown() {
+        std::lock_guard<std::recursive_mutex> l(m_);
+        down_ = true;
+        if (usec_) began_ = usec_();
+        ++count_;
+    }
 
   private:
+    std::recursive_mutex m_;
     platform::TickHandler handler_ = nullptr;
-    std::uint32_t count_ = 0;
+    bool down_ = false;
+    std::atomic<std::uint32_t> count_{0}; // read by the log's writer
+    std::atomic<std::uint64_t> began_{0};
+    std::uint64_t (*const usec_)();
 };
+
+// The piece playing now, for a break: set and cleared under its own lock, which a break
+// holds while it winds the piece down.
+std::mutex playing_lock;
+StepTicks* playing_ticks = nullptr;
+device::EmulatedDevice* playing_device = nullptr;
 
 // The device's tone commands, kept.
 class Recorder : public device::Sound {
@@ -249,34 +281,35 @@ std::string score_listing(const std::vector<std::uint8_t>& s) {
     return std::move(capture.out);
 }
 
-Play play(const void* bytes, std::size_t size, const Device& dev) {
-    std::lock_guard<std::mutex> lock(the_lock);
+namespace {
+
+// Under the lock: play_file(name) with these files, into a device that keeps its commands.
+Play play_through(platform::Files* files, const char* name, const Device& dev) {
     Play r;
-    {
-        // Built once on its own for what the piece keeps (the table is counted down as it
-        // plays); the builder gives the same every time.
-        Capture capture;
-        {
-            Installed machine(&capture, nullptr, nullptr, 0);
-            r.build = build_here(bytes, size, 0);
-        }
-        r.build.messages = std::move(capture.out);
-    }
     Capture capture;
-    OneFile file(bytes, size);
-    StepTicks ticks;
+    StepTicks ticks(dev.usec);
     Recorder recorder;
     std::uint32_t guidance = 0;
     {
-        Installed machine(&capture, &file, &ticks, 0);
+        Installed machine(&capture, files, &ticks, 0);
         // Made once the tick source is in: the device's log asks it for the ticks.
         device::EmulatedDevice device(dev.mode, dev.late_reads, &recorder, dev.log_path);
         r.log_error = device.log_error();
         platform::set_port(&device);
+        {
+            std::lock_guard<std::mutex> l(playing_lock);
+            playing_ticks = &ticks;
+            playing_device = &device;
+        }
         const std::uint32_t before = piece_guidance;
-        play_file("");
+        play_file(name);
         platform::out_flush();
         guidance = piece_guidance - before;
+        {
+            std::lock_guard<std::mutex> l(playing_lock);
+            playing_ticks = nullptr;
+            playing_device = nullptr;
+        }
         r.hs_error = hs_error.load();
         r.played = ticks.ticks() > 0 && r.hs_error == 0;
         device.flush_log();
@@ -290,6 +323,41 @@ Play play(const void* bytes, std::size_t size, const Device& dev) {
         if (at != std::string::npos) r.messages.erase(at, sizeof PLAYING_LINE - 1);
     }
     return r;
+}
+
+} // namespace
+
+Play play(const void* bytes, std::size_t size, const Device& dev) {
+    std::lock_guard<std::mutex> lock(the_lock);
+    Build b;
+    {
+        // Built once on its own for what the piece keeps (the table is counted down as it
+        // plays); the builder gives the same every time.
+        Capture capture;
+        {
+            Installed machine(&capture, nullptr, nullptr, 0);
+            b = build_here(bytes, size, 0);
+        }
+        b.messages = std::move(capture.out);
+    }
+    OneFile file(bytes, size);
+    Play r = play_through(&file, "", dev);
+    r.build = std::move(b);
+    return r;
+}
+
+Play play_named(const char* name, const Device& dev) {
+    std::lock_guard<std::mutex> lock(the_lock);
+    return play_through(platform::files(), name, dev);
+}
+
+void wind_down() {
+    std::lock_guard<std::mutex> l(playing_lock);
+    if (!playing_ticks) return;
+    const bool begun = playing_ticks->ticks() > 0;
+    playing_ticks->shutdown();
+    if (begun) send_all_notes_off();
+    playing_device->flush_log();
 }
 
 } // namespace qvlib

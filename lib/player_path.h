@@ -46,6 +46,8 @@ struct Device {
     device::DeviceMode mode = device::DeviceMode::normal;
     std::uint32_t late_reads = 0; // for the late mode
     std::string log_path;         // "" for no log
+    // When each tick began, for the log's lines (microseconds); nullptr: 0 for every tick.
+    std::uint64_t (*usec)() = nullptr;
 };
 
 // A piece loaded, built and played to its end as the player does from its menu, on a
@@ -66,5 +68,14 @@ struct Play {
 };
 
 Play play(const void* bytes, std::size_t size, const Device& device);
+
+// The same for the music file `name` read through the files installed now, as the menu
+// reads it (its messages when it cannot be opened or read); build is not filled in.
+Play play_named(const char* name, const Device& device);
+
+// For a break, from any thread, while a piece may be playing: no tick runs any more, every
+// pitch is switched off on its device (when it had begun to play) and its log is written
+// out. The piece's own thread stays where it is: only for a program about to end.
+void wind_down();
 
 } // namespace qvlib
