@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/quote.h"
 #include "shell/shell.h"
+#include "tools/text/music_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -81,6 +82,17 @@ class RenderConsole : public platform::Console {
     std::string piece_, line_;
     bool named_ = false;
 };
+
+// Whether the piece's first bytes are those of the text form; a file that cannot be read
+// is left to loading, which says why.
+bool is_text_form(const std::string& piece) {
+    char head[64];
+    std::FILE* f = std::fopen(piece.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return musictext::looks_like_text_form(std::string_view(head, n));
+}
 
 bool is_directory(const std::string& p) {
     struct stat st;
@@ -216,6 +228,12 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         const std::string& piece = cl.render_files[i];
         const std::string shown =
             to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
+        if (is_text_form(piece)) { // the parser's verdict on text would only puzzle
+            std::fprintf(stderr, "quorvelandine: %s\n",
+                         musictext::text_form_advice(platform::quote_for_message(piece)).c_str());
+            status = 1;
+            continue;
+        }
         output::SafeOutput output;
         output::SafeOutput::Options o;
         o.seekable = true;

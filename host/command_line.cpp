@@ -28,6 +28,8 @@ const char* const USAGE =
     "                  play pieces without the menu into WAV files: OUT is a file,\n"
     "                  - for standard output, or DIR/ for one NAME.wav per piece\n"
     "                  (DIR/ is made if it is missing, one level, as mkdir does)\n"
+    "  -o OUT, --output OUT, --output=OUT\n"
+    "                  the three ways of naming --render's OUT\n"
     "\n"
     "Keys: a-z plays a piece, any key stops it, * toggles debugging, ESC quits.\n"
     "\n"
@@ -43,11 +45,15 @@ const char* const USAGE =
 CommandLine refuse(const std::string& why) {
     CommandLine c;
     c.action = CommandLine::Action::refuse;
-    c.error = "quorvelandine: " + why + "; try 'quorvelandine --help'";
+    c.error = "quorvelandine: " + why + try_help("quorvelandine");
     return c;
 }
 
 } // namespace
+
+std::string try_help(const char* program) {
+    return std::string("; try '") + program + " --help'";
+}
 
 const char* usage_text() {
     return USAGE;
@@ -86,12 +92,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (c.render_out.empty()) return refuse("option -o needs a file name");
             have_out = true;
         } else {
-            return refuse("unknown option '" + a + "'");
+            return refuse("unknown option " + platform::quote_for_message(a));
         }
     }
     if (!render) {
         if (have_out) return refuse("option -o is only for --render");
-        if (words.size() > 1) return refuse("unexpected argument '" + words[1] + "'");
+        if (words.size() > 1)
+            return refuse("unexpected argument " + platform::quote_for_message(words[1]));
         if (!words.empty()) c.directory = words[0];
         return c;
     }
@@ -130,7 +137,7 @@ int answer_at_once(const CommandLine& cl) {
 bool enter_directory(const std::string& dir, std::string& error) {
     auto refuse = [&] { // while errno is the failing call's
         error = "quorvelandine: cannot read the directory " + platform::quote_for_message(dir) +
-                ": " + std::strerror(errno);
+                ": " + std::strerror(errno) + try_help("quorvelandine");
         return false;
     };
     // Opened first so that a directory we may enter but not list is refused too.

@@ -22,6 +22,9 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 // output, a refusal on standard error. The exit status, or -1 to go on.
 int answer_at_once(const CommandLine& cl);
 
+// What ends every refusal of a command line: "; try 'PROGRAM --help'".
+std::string try_help(const char* program);
+
 // The usage text of --help and the line of --version, each ending in a newline.
 const char* usage_text();
 std::string version_line(const char* program);

@@ -56,10 +56,10 @@ TEST(CommandLine, RefusalsNameTheWordAndPointToHelp) {
         std::vector<const char*> words;
         const char* named;
     } cases[] = {
-        {{"-x"}, "'-x'"},
-        {{"--colour"}, "'--colour'"},
-        {{"one", "two"}, "'two'"},
-        {{"--", "one", "two"}, "'two'"},
+        {{"-x"}, "\"-x\""},
+        {{"--colour"}, "\"--colour\""},
+        {{"one", "two"}, "\"two\""},
+        {{"--", "one", "two"}, "\"two\""},
         {{"-o", "x.wav"}, "-o"},
         {{"--render"}, "FILE.MUS"},
         {{"--render", "A.MUS"}, "-o"},

@@ -68,9 +68,9 @@ TEST_F(CommandLineEndToEnd, RefusalsAreOneLineAndStatusTwo) {
         std::vector<std::string> args;
         const char* named;
     } cases[] = {
-        {{"--bogus"}, "'--bogus'"},
-        {{"-x"}, "'-x'"},
-        {{"one", "two"}, "'two'"},
+        {{"--bogus"}, "\"--bogus\""},
+        {{"-x"}, "\"-x\""},
+        {{"one", "two"}, "\"two\""},
         {{"no-such-dir"}, "no-such-dir"},
         {{"plain"}, "plain"},
         {{"--render", "A.MUS", "B.MUS", "-o", "plain"}, "plain"},
@@ -89,6 +89,33 @@ TEST_F(CommandLineEndToEnd, RefusalsAreOneLineAndStatusTwo) {
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(files(), (std::vector<std::string>{"plain"})) << c.named << ": nothing made";
+    }
+}
+
+// A bad command line is told the same way by the player and every tool: one line that
+// names the word (quoted, as every value from outside) and points to --help; status 2.
+TEST_F(CommandLineEndToEnd, BadUsageIsToldOneWayByEveryProgram) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {"quorvelandine", {"--bogus"}, "unknown option \"--bogus\""},
+        {"quorvelandine", {"-\x1b[2J"}, "unknown option \"-\\e[2J\""},
+        {"quorvelandine",
+         {"no-such-dir"},
+         "cannot read the directory \"no-such-dir\": No such file or directory"},
+        {"mus-asm", {"--bogus"}, "unknown option \"--bogus\""},
+        {"mus-dis", {"-\x1b[2J"}, "unknown option \"-\\e[2J\""},
+        {"mus-midi", {"--bogus"}, "unknown option \"--bogus\""},
+        {"mus-midi", {"x.MUS"}, "no -o FILE given"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = c.program;
+        auto r = p == "quorvelandine" ? run(c.args) : run(c.args, {}, tool(c.program));
+        EXPECT_EQ(r.status, 2) << p << " " << c.why;
+        EXPECT_EQ(r.out, "") << p;
+        EXPECT_EQ(r.err, p + ": " + c.why + "; try '" + p + " --help'\n");
     }
 }
 
@@ -170,6 +197,23 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
                           "quorvelandine: in \"NONE\\.MUS\":\n"
                           "Couldn't open 'NONE\\.MUS'\\.\n")))
         << r.err;
+}
+
+// A piece in the text form given where a music file is wanted gets one line saying what
+// to do, status 1 and no file; the menu keeps the player's own verdict.
+TEST_F(CommandLineEndToEnd, TextFormForAMusicFileSaysToUseMusAsm) {
+    fs::copy_file(fakes::examples_dir() / "SCALE.mtx", dir / "SCALE.MUS");
+    const std::string advice =
+        " is in the music text form; make a music file of it with mus-asm first";
+    auto r = run({"--render", "SCALE.MUS", "-o", "scale.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quorvelandine: \"SCALE.MUS\"" + advice + "\n");
+    auto m = run({"SCALE.MUS", "-o", "scale.mid"}, {}, tool("mus-midi"));
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.err, "mus-midi: SCALE.MUS" + advice + "; scale.mid not written\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"SCALE.MUS"}));
+    auto menu = qvtest::run_program(dir, "a");
+    EXPECT_NE(menu.out.find("Bad end-of-file"), std::string::npos) << menu.out;
 }
 
 // Names from outside reach standard error escaped, whether quoted by the render or

@@ -87,7 +87,10 @@ TEST_F(Tools, BadUsageIsStatus2WithAMessageOnStandardError) {
         Outcome r = run(line);
         EXPECT_EQ(r.status, 2) << line;
         EXPECT_EQ(r.out, "") << line;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << line;
+        const std::string tool = std::string(line).substr(0, 7);
+        EXPECT_EQ(r.err.rfind(tool + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(r.err.find("; try '" + tool + " --help'"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "x.MUS"));
 }

@@ -1,5 +1,7 @@
 #include "tools/tool_options.h"
 
+#include "host/command_line.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,8 @@ int answer_common_option(const char* tool, const std::string& arg, const char* u
     return 0;
 }
 
-int usage_error(const char* tool, const std::string& why, const char* usage) {
-    std::fprintf(stderr, "%s: %s\n%s", tool, why.c_str(), usage);
+int usage_error(const char* tool, const std::string& why) {
+    std::fprintf(stderr, "%s: %s%s\n", tool, why.c_str(), host::try_help(tool).c_str());
     return 2;
 }
 

@@ -10,7 +10,8 @@ namespace musictext {
 // arg is neither option.
 int answer_common_option(const char* tool, const std::string& arg, const char* usage);
 
-// A bad command line: "TOOL: why" and the usage text on standard error; returns 2.
-int usage_error(const char* tool, const std::string& why, const char* usage);
+// A bad command line: one line on standard error, "TOOL: why; try 'TOOL --help'", as the
+// player says it; returns 2.
+int usage_error(const char* tool, const std::string& why);
 
 } // namespace musictext

@@ -3,6 +3,7 @@
 #include "tools/file_io.h"
 #include "tools/midi/midi_export.h"
 #include "tools/midi/midi_import.h"
+#include "tools/text/music_text.h"
 #include "tools/tool_options.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ void print_lines(const std::string& text) {
 }
 
 int usage_error(const std::string& why) {
-    return musictext::usage_error(TOOL, why, USAGE);
+    return musictext::usage_error(TOOL, why);
 }
 
 struct Command {
@@ -94,7 +95,7 @@ int parse(int argc, char** argv, Command& c) {
         } else if (a == "--import") {
             c.import = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option " + a);
+            return usage_error("unknown option " + platform::quote_for_message(a));
         } else {
             if (have_source) return usage_error("only one input file");
             c.source = a;
@@ -135,6 +136,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "mus-midi: %s\n", platform::escape_for_message(line).c_str());
         result = std::move(r.music);
     } else {
+        if (musictext::looks_like_text_form(
+                std::string_view(reinterpret_cast<const char*>(input->data()), input->size()))) {
+            std::fprintf(stderr, "mus-midi: %s; %s not written\n",
+                         musictext::text_form_advice(shown).c_str(), output.c_str());
+            return 1;
+        }
         midi::Export x = midi::export_midi(*input);
         print_lines(x.messages);
         if (!x.ok) {

@@ -5,10 +5,12 @@
 #include "tools/text/music_text.h"
 #include "tools/text/music_text_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -185,13 +187,13 @@ class Assembler {
     }
 
     void do_line(std::string_view line) {
-        std::size_t semi = line.find(';');
+        std::size_t semi = line.find(COMMENT_MARK);
         if (semi != std::string_view::npos) line = line.substr(0, semi);
         auto tk = split(line);
         if (tk.empty()) return;
         std::string word = lower(tk[0].text);
-        bool header = word == "phrase" || word == "voice" || word == "misc" || word == "eof" ||
-                      word == "bytes";
+        bool header = std::find(std::begin(RECORD_WORDS), std::end(RECORD_WORDS), word) !=
+                      std::end(RECORD_WORDS);
 
         if (state_ == State::AfterEof) {
             if (word == "bytes") return do_bytes(tk);

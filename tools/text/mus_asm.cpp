@@ -21,7 +21,7 @@ const char* const USAGE =
     "Exit status: 0 written, 1 bad input or a file that cannot be read or written, 2 bad usage.\n";
 
 int usage_error(const std::string& why) {
-    return musictext::usage_error(TOOL, why, USAGE);
+    return musictext::usage_error(TOOL, why);
 }
 
 } // namespace
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
             output = argv[++i];
             have_output = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error(("unknown option " + a).c_str());
+            return usage_error("unknown option " + platform::quote_for_message(a));
         } else {
             if (have_source) return usage_error("only one SOURCE");
             source = a;

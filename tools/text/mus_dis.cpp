@@ -1,4 +1,5 @@
 // mus-dis: any music file shown as music text.
+#include "platform/quote.h"
 #include "tools/file_io.h"
 #include "tools/text/music_text.h"
 #include "tools/tool_options.h"
@@ -20,7 +21,7 @@ const char* const USAGE =
     "usage.\n";
 
 int usage_error(const std::string& why) {
-    return musictext::usage_error(TOOL, why, USAGE);
+    return musictext::usage_error(TOOL, why);
 }
 
 } // namespace
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
         if (int status = musictext::answer_common_option(TOOL, a, USAGE); status >= 0)
             return status;
         if ((a.size() > 1 && a[0] == '-') || have_path) {
-            return usage_error(have_path ? "only one FILE.MUS" : "unknown option " + a);
+            return usage_error(have_path ? "only one FILE.MUS"
+                                         : "unknown option " + platform::quote_for_message(a));
         }
         path = a;
         have_path = true;

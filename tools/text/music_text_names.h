@@ -32,6 +32,10 @@ constexpr const char* ACCIDENTAL_NAMES[4] = {"", "#", "b", "n"};
 constexpr char ACCIDENTAL_CHARS[] = "#bn"; // accidentals 1, 2, 3
 constexpr int LOWEST_OCTAVE = 3;           // note code 0 is C3, code 28 middle C (C4)
 
+// The words that begin a record of the text, and the mark of a comment.
+constexpr const char* RECORD_WORDS[] = {"phrase", "voice", "misc", "eof", "bytes"};
+constexpr char COMMENT_MARK = ';';
+
 // Voice commands by code.
 constexpr const char* COMMAND_NAMES[VOICE_COMMANDS] = {"null",   "goto",    "play", "transpose",
                                                        "volume", "display", "count"};
