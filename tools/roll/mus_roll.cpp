@@ -1,5 +1,6 @@
 // mus-roll: a piece as a piano roll, an SVG picture of the notes it plays.
 #include "lib/include/quorvelandine.h"
+#include "platform/quote.h"
 #include "tools/file_io.h"
 #include "tools/roll/roll_svg.h"
 #include "tools/tool_options.h"
@@ -22,7 +23,7 @@ const char* const USAGE =
     "written (nothing is written then), 2 bad usage.\n";
 
 int usage_error(const std::string& why) {
-    return musictext::usage_error(TOOL, why, USAGE);
+    return musictext::usage_error(TOOL, why);
 }
 
 std::string base_name(const std::string& path) {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
                 options.seconds_per_page = s;
             }
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option " + a);
+            return usage_error("unknown option " + platform::quote_for_message(a));
         } else {
             if (have_source) return usage_error("only one input file");
             source = a;
