@@ -210,7 +210,7 @@ TEST_F(CommandLineEndToEnd, TextFormForAMusicFileSaysToUseMusAsm) {
     EXPECT_EQ(r.err, "quorvelandine: \"SCALE.MUS\"" + advice + "\n");
     auto m = run({"SCALE.MUS", "-o", "scale.mid"}, {}, tool("mus-midi"));
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err, "mus-midi: SCALE.MUS" + advice + "; scale.mid not written\n");
+    EXPECT_EQ(m.err, "mus-midi: \"SCALE.MUS\"" + advice + "; \"scale.mid\" not written\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"SCALE.MUS"}));
     auto menu = qvtest::run_program(dir, "a");
     EXPECT_NE(menu.out.find("Bad end-of-file"), std::string::npos) << menu.out;

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         if (musictext::looks_like_text_form(
                 std::string_view(reinterpret_cast<const char*>(input->data()), input->size()))) {
             std::fprintf(stderr, "mus-midi: %s; %s not written\n",
-                         musictext::text_form_advice(shown).c_str(), output.c_str());
+                         musictext::text_form_advice(shown).c_str(), not_written.c_str());
             return 1;
         }
         midi::Export x = midi::export_midi(*input);
