@@ -71,7 +71,9 @@ std::optional<std::string> choose_lines(const File& f, const ImportOptions& opt,
         lines.push_back(*l);
     std::vector<std::string> left_out;
     std::size_t notes_left_out = 0;
-    for (const auto& [key, line] : all) {
+    for (const auto& entry : all) {
+        const auto& key = entry.first;
+        const Line& line = entry.second;
         bool taken =
             std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == key; });
         if (taken) continue;
