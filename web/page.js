@@ -121,6 +121,13 @@ function say(line) {
   ui.console.scrollTop = ui.console.scrollHeight;
 }
 
+// What went wrong in the page itself (not the player's refusals, which say() shows), told
+// on the screen and the console alike; the page stays usable.
+function failed(e) {
+  say(`The page failed: ${e.message}`);
+  console.error(e);
+}
+
 function clearScreen() {
   ui.console.textContent = '';
 }
@@ -142,7 +149,7 @@ function drawMenu() {
       button.setAttribute('aria-keyshortcuts', letter(part.entry));
       button.setAttribute('aria-label', `${letter(part.entry)}: play ${entry.name}`);
       if (entry === state.current) button.setAttribute('aria-current', 'true');
-      button.addEventListener('click', () => choose(part.entry));
+      button.addEventListener('click', () => choose(part.entry).catch(failed));
       pre.append(button);
     }
   });
@@ -166,7 +173,7 @@ async function choose(index, keyTime = performance.now()) {
   clearScreen();
   say('');
   say(`Playing ${letter(index)}) ${field(entry.name)}`);
-  showListings();
+  showListings().catch(failed);
   ui.wav.textContent = `Download WAV of ${entry.name}`;
   ui.wav.disabled = !!entry.info.message;
   if (entry.info.message) {
@@ -179,7 +186,7 @@ async function choose(index, keyTime = performance.now()) {
   const generation = ++state.generation;
   const rate = audio.context.sampleRate;
   state.playing = {entry, generation, rate, frames: 0, position: null, keyTime, startedAt: null};
-  showRoll(entry);
+  showRoll(entry).catch(failed);
   ui.now.textContent = entry.name;
   ui.total.textContent = clock(entry.info.seconds);
   ui.elapsed.textContent = clock(0);
@@ -283,7 +290,7 @@ function setDebugging(on) {
   state.debugging = on;
   ui.debugging.checked = on;
   say(`Testing ${on ? 'on' : 'off'}`);
-  showListings();
+  showListings().catch(failed);
 }
 
 async function downloadWav() {
@@ -327,7 +334,7 @@ async function addFiles(files) {
   for (const file of files) {
     const bytes = new Uint8Array(await file.slice(0, READ_LIMIT).arrayBuffer());
     const entry = await addPiece(file.name, bytes);
-    if (entry && files.length === 1) choose(state.entries.indexOf(entry));
+    if (entry && files.length === 1) await choose(state.entries.indexOf(entry));
   }
 }
 
@@ -349,7 +356,7 @@ function onKey(e) {
     return;
   }
   const index = chosen(e.key, state.entries.length);
-  if (index >= 0) choose(index, e.timeStamp);
+  if (index >= 0) choose(index, e.timeStamp).catch(failed);
   else if (e.key.length === 1) say("Don't type that!");
 }
 
@@ -365,10 +372,10 @@ async function start() {
   }
   document.addEventListener('keydown', onKey);
   ui.stop.addEventListener('click', stopPlaying);
-  ui.wav.addEventListener('click', downloadWav);
+  ui.wav.addEventListener('click', () => downloadWav().catch(failed));
   ui.debugging.addEventListener('change', () => setDebugging(ui.debugging.checked));
   ui.file.addEventListener('change', () => {
-    addFiles([...ui.file.files]);
+    addFiles([...ui.file.files]).catch(failed);
     ui.file.value = '';
   });
   document.addEventListener('dragover', (e) => {
@@ -379,7 +386,7 @@ async function start() {
   document.addEventListener('drop', (e) => {
     e.preventDefault();
     document.body.classList.remove('dragging');
-    addFiles([...e.dataTransfer.files]);
+    addFiles([...e.dataTransfer.files]).catch(failed);
   });
   state.ready = true;
   performance.mark('ready');
