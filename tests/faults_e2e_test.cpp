@@ -183,6 +183,9 @@ TEST_F(Faults, OutputFailingWhileRunningIsToldOnceAndEndsWithStatusOne) {
          Options().with({"QUORVELANDINE_DEVICE_LOG=dev.log"}).size_limit(500),
          "quorvelandine: cannot write the device log \"dev.log\": File too large; the rest of "
          "the log is lost\n"},
+        {"--render to a full standard output",
+         Options().command_line({"--render", "SCALE.MUS", "-o", "-"}).stdout_to("/dev/full"),
+         "quorvelandine: cannot write standard output: No space left on device\n"},
         {"--render past the file size limit",
          Options().command_line({"--render", "SCALE.MUS", "-o", "render.wav"}).size_limit(100000),
          "quorvelandine: cannot write the sound file \""},
