@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
 
     auto input = musictext::read_all(TOOL, source, musictext::MUSIC_INPUT);
     if (!input) return 1;
-    const std::string shown = source == "-" ? "<stdin>" : source;
+    const std::string shown = musictext::shown_input(source);
     char message[512];
     qv_piece* piece = qv_open(input->data(), input->size(), message, sizeof message);
     if (!piece) {
         std::fprintf(stderr, "%s: %s: %s; %s not written\n", TOOL, shown.c_str(), message,
-                     output.c_str());
+                     musictext::shown_output(output).c_str());
         return 1;
     }
     options.title = source == "-" ? "" : base_name(source);
