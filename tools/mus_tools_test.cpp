@@ -144,7 +144,11 @@ TEST_F(Tools, TooLargeAFileIsNotWritten) {
 // one line, with status 1 and no file, and memory stays small whatever comes (here under
 // a 200 MB address space, far below what reading /dev/zero whole would take).
 TEST_F(Tools, InputLargerThanItsLimitIsRefusedInOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string limited; // the sanitizers' shadow memory alone is larger
+#else
     const std::string limited = "ulimit -v 200000; ";
+#endif
     struct {
         std::string line, err;
     } cases[] = {
