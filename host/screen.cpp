@@ -41,16 +41,21 @@ std::string early_diagnostics(bool over) {
     return text;
 }
 
-ssize_t counted_write(void*, const char* buf, std::size_t n) {
+// All of buf to the standard error descriptor; how much went, when not all of it.
+std::size_t write_stderr(const char* buf, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
         ssize_t w = ::write(STDERR_FILENO, buf + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return done ? static_cast<ssize_t>(done) : -1;
-        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
         done += static_cast<std::size_t>(w);
     }
+    return done;
+}
+
+ssize_t counted_write(void*, const char* buf, std::size_t n) {
+    if (std::size_t done = write_stderr(buf, n); done < n)
+        return done ? static_cast<ssize_t>(done) : -1;
     keep_early(buf, n);
     diagnostics.fetch_add(n, std::memory_order_relaxed);
     return static_cast<ssize_t>(n);
@@ -72,13 +77,8 @@ void write_lines_to_stderr(const std::string& text) {
         if (c == '\n') out += '\r';
         out += c;
     }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t w = ::write(STDERR_FILENO, out.data() + done, out.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return; // the screen is gone; the messages were told once already
-        done += static_cast<std::size_t>(w);
-    }
+    // Where the screen is gone the messages were told once already: nothing more to do.
+    write_stderr(out.data(), out.size());
 }
 
 } // namespace
