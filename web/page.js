@@ -133,6 +133,10 @@ function clearScreen() {
 }
 
 function drawMenu() {
+  // The entry that has the focus keeps it when the menu is drawn again.
+  const focused = ui.menu.contains(document.activeElement)
+    ? document.activeElement.getAttribute('aria-keyshortcuts')
+    : null;
   const names = state.entries.map((e) => e.name);
   const pre = document.createElement('pre');
   frameLines(names).forEach((parts, i) => {
@@ -154,6 +158,7 @@ function drawMenu() {
     }
   });
   ui.menu.replaceChildren(...pre.childNodes);
+  if (focused) ui.menu.querySelector(`[aria-keyshortcuts="${focused}"]`)?.focus();
 }
 
 const clock = (seconds) => {

@@ -195,6 +195,8 @@ describe('the page', {timeout: 600000}, () => {
     assert.match(focused, /^a: play /);
     await page.keyboard.press('Enter');
     await h.untilState(page, 'playing');
+    const still = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+    assert.equal(still, focused, 'the chosen entry keeps the focus');
     await page.waitForFunction(() => document.getElementById('score-listing').textContent.length > 0);
     const listings = await page.evaluate(() => ({
       hidden: document.getElementById('listings').hidden,
