@@ -1,6 +1,7 @@
 // The score writer and the score listing.
 #include "builder/score.h"
 
+#include "platform/device_protocol.h"
 #include "platform/platform.h"
 
 std::uint8_t score[SCORE_SIZE];
@@ -76,7 +77,7 @@ void score_note_on(std::int16_t tag, std::int16_t pitch) {
 }
 
 void score_note_off(std::int16_t tag, std::int16_t pitch) {
-    pair(tag, pitch, 0x80);
+    pair(tag, pitch, platform::NOTE_OFF_BIT);
 }
 
 void score_end() {
@@ -114,7 +115,8 @@ void show_score() {
                 i = SCORE_SIZE;
                 break;
             }
-            out_printf("%d%c%d ", score[i], (score[i + 1] & 0x80) ? '-' : '+', score[i + 1] & 0x7F);
+            out_printf("%d%c%d ", score[i], (score[i + 1] & platform::NOTE_OFF_BIT) ? '-' : '+',
+                       score[i + 1] & 0x7F);
             i += 2;
         }
         ++i;

@@ -4,6 +4,7 @@
 
 #include "device/device_mode.h"
 #include "device/sound.h"
+#include "platform/device_protocol.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -17,7 +18,7 @@ namespace device {
 
 class EmulatedDevice : public platform::Port {
   public:
-    static constexpr std::uint16_t BASE = 0x378;
+    static constexpr std::uint16_t BASE = platform::LPT1_BASE;
 
     // late_reads: for the late mode, the status read of each ready wait that first shows
     // ready. sound may be null (silent). log_path: "" for no log; otherwise lines are

@@ -4,6 +4,8 @@
 // locks.
 #pragma once
 
+#include "platform/device_protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +20,8 @@ constexpr bool rate_supported(long rate) {
     return rate >= RATE_LOWEST && rate <= RATE_HIGHEST;
 }
 
-constexpr int PITCH_LOW = -64;
-constexpr int PITCH_COUNT = 128;
+constexpr int PITCH_LOW = platform::PITCH_LOWEST;
+constexpr int PITCH_COUNT = platform::PITCH_HIGHEST - platform::PITCH_LOWEST + 1;
 
 // The fades in samples, 5 ms each way (rounded down): shorter than a tick, so a release
 // is over before the next tick's notes, and long enough that no edge clicks. Attack and

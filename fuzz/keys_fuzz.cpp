@@ -4,12 +4,13 @@
 // input settles everything.
 #include "fuzz/fuzz_support.h"
 #include "host/key_decoder.h"
+#include "platform/console.h"
 
 #include <vector>
 
 namespace {
 
-constexpr unsigned char ESC = 27;
+constexpr int ESC = platform::KEY_ESC;
 
 void drain(host::KeyDecoder& dec, std::vector<int>& keys) {
     while (dec.has_key()) {

@@ -1,5 +1,7 @@
 #include "host/key_decoder.h"
 
+#include "platform/console.h"
+
 #include <cstring>
 
 namespace host {
@@ -87,7 +89,7 @@ int KeyDecoder::pop_key() {
 }
 
 void KeyDecoder::feed(unsigned char b, std::int64_t now) {
-    if (pend_len_ == 0 && b != 27) {
+    if (pend_len_ == 0 && b != platform::KEY_ESC) {
         push_key(b);
         return;
     }
@@ -107,7 +109,7 @@ bool KeyDecoder::decode_sequence() {
         std::memmove(pend_, pend_ + n, static_cast<std::size_t>(pend_len_ - n));
         pend_len_ -= n;
         // What follows a finished sequence is plain keys until the next ESC.
-        while (pend_len_ > 0 && pend_[0] != 27) {
+        while (pend_len_ > 0 && pend_[0] != platform::KEY_ESC) {
             push_key(pend_[0]);
             std::memmove(pend_, pend_ + 1, static_cast<std::size_t>(pend_len_ - 1));
             --pend_len_;
@@ -127,7 +129,7 @@ bool KeyDecoder::decode_sequence() {
     }
     if (intro != '[') {
         // ESC and then an ordinary key: the ESC stands alone.
-        push_key(27);
+        push_key(platform::KEY_ESC);
         consume(1);
         return true;
     }
@@ -177,8 +179,8 @@ bool KeyDecoder::decode_sequence() {
 void KeyDecoder::settle(std::int64_t now, bool end_of_input) {
     if (pend_len_ == 0) return;
     if (!end_of_input && now - esc_ms_ < LONE_ESC_MS) return;
-    if (pend_len_ == 1) push_key(27); // nothing followed: a lone ESC
-    pend_len_ = 0;                    // an unfinished sequence is dropped
+    if (pend_len_ == 1) push_key(platform::KEY_ESC); // nothing followed: a lone ESC
+    pend_len_ = 0;                                   // an unfinished sequence is dropped
 }
 
 int KeyDecoder::pending_timeout_ms(std::int64_t now) const {

@@ -1,5 +1,6 @@
 // Keys from the bytes a terminal sends.
 #include "host/key_decoder.h"
+#include "platform/console.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,11 @@ TEST(KeyDecoder, SequencesBecomeZeroAndScanCode) {
         {"\x1b[[A", {0, 59}},
         {"\x1b[[E", {0, 63}},
         {"x\x1b[Ay", {'x', 0, 72, 'y'}},
-        {"\x1b[1;5A", {}},    // modified key: dropped whole
-        {"\x1b[99~z", {'z'}}, // unknown: dropped whole
-        {"\x1b", {27}},       // nothing follows: a lone ESC
+        {"\x1b[1;5A", {}},             // modified key: dropped whole
+        {"\x1b[99~z", {'z'}},          // unknown: dropped whole
+        {"\x1b", {platform::KEY_ESC}}, // nothing follows: a lone ESC
         {"\x1b\x1b[B", {27, 0, 80}},
-        {"\x1bq", {27, 'q'}},
+        {"\x1bq", {platform::KEY_ESC, 'q'}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decode(c.bytes), c.keys) << c.bytes + 1;
@@ -59,13 +60,13 @@ TEST(KeyDecoder, SequencesBecomeZeroAndScanCode) {
 
 TEST(KeyDecoder, LoneEscWaitsForItsTimeout) {
     host::KeyDecoder d;
-    d.feed(27, 1000);
+    d.feed(platform::KEY_ESC, 1000);
     d.settle(1000 + host::KeyDecoder::LONE_ESC_MS - 1, false);
     EXPECT_FALSE(d.has_key());
     EXPECT_EQ(d.pending_timeout_ms(1010), host::KeyDecoder::LONE_ESC_MS - 10);
     d.settle(1000 + host::KeyDecoder::LONE_ESC_MS, false);
     ASSERT_TRUE(d.has_key());
-    EXPECT_EQ(d.pop_key(), 27);
+    EXPECT_EQ(d.pop_key(), platform::KEY_ESC);
     EXPECT_EQ(d.pending_timeout_ms(2000), -1);
 }
 

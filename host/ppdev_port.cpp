@@ -1,5 +1,6 @@
 #include "host/ppdev_port.h"
 
+#include "platform/device_protocol.h"
 #include "platform/quote.h"
 
 #include <cerrno>
@@ -19,7 +20,7 @@ std::uint16_t PpdevPort::base_address_of(const std::string& path, const std::str
     std::ifstream f(proc_root + "/sys/dev/parport/" + name + "/base-addr");
     unsigned long base = 0;
     if (f >> base && base > 0 && base <= 0xFFFF) return static_cast<std::uint16_t>(base);
-    return 0x378;
+    return platform::LPT1_BASE;
 }
 
 std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path) {

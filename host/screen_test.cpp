@@ -173,7 +173,7 @@ TEST(Screen, KeysPassThroughAfterTheOutputIsOut) {
     EXPECT_EQ(s.screen.read_key(), 'a');
     EXPECT_EQ(flushes, 0); // a key was waiting: nothing to wait for
     s.inner.keys.clear();
-    EXPECT_EQ(s.screen.read_key(), 27);
+    EXPECT_EQ(s.screen.read_key(), platform::KEY_ESC);
     EXPECT_EQ(flushes, 1);
 }
 

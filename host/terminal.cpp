@@ -131,7 +131,7 @@ int TerminalConsole::read_key() {
             --raw_len_;
             return k;
         }
-        if (eof_) return 27; // a script that runs out of keys ends the run
+        if (eof_) return platform::KEY_ESC; // a script that runs out of keys ends the run
         pump(tty_in_ ? dec_.pending_timeout_ms(now_ms()) : -1);
     }
 }

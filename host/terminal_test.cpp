@@ -18,12 +18,12 @@ TEST(TerminalConsole, PipeBytesAreKeysAndEndOfInputIsEsc) {
         host::TerminalConsole con(in[0], out[1], false);
         EXPECT_TRUE(con.key_waiting());
         EXPECT_EQ(con.read_key(), 'a');
-        EXPECT_EQ(con.read_key(), 27); // a pipe's bytes are taken as they are
+        EXPECT_EQ(con.read_key(), platform::KEY_ESC); // a pipe's bytes are taken as they are
         EXPECT_EQ(con.read_key(), '[');
         EXPECT_EQ(con.read_key(), 'A');
         EXPECT_FALSE(con.key_waiting());
         EXPECT_EQ(con.wait_fd(), -1);
-        EXPECT_EQ(con.read_key(), 27);
+        EXPECT_EQ(con.read_key(), platform::KEY_ESC);
         con.write("x\ny", 3);
     }
     char buf[16];

@@ -12,9 +12,8 @@
 
 namespace host {
 
-// Nanoseconds on the monotonic clock, and since the program started.
+// Nanoseconds on the monotonic clock.
 std::int64_t monotonic_ns();
-std::int64_t ns_since_start();
 
 // The tick period as a whole number of nanoseconds plus a remainder in 1/1193182 ns.
 constexpr std::int64_t TICK_NUM =
@@ -54,7 +53,6 @@ class ThreadTickSource : public platform::TickSource {
     void stop() override;
     void wait(int key_fd) override;
     std::uint32_t ticks() const override { return count_.load(); }
-    void previous_handler() override { previous_runs_.fetch_add(1, std::memory_order_relaxed); }
     void hold() override;
     void release() override;
     std::uint64_t tick_began_usec() const override { return began_usec_.load(); }
@@ -70,7 +68,6 @@ class ThreadTickSource : public platform::TickSource {
     void resume();
 
     bool realtime() const { return realtime_; }
-    std::uint32_t previous_handler_runs() const { return previous_runs_.load(); }
     // Called in stop() and shutdown(), while no tick runs: for flushing what the ticks wrote.
     void on_stop(std::function<void()> f);
     // Called on the tick thread after each tick with its due and wake-up times (monotonic
@@ -118,7 +115,6 @@ class ThreadTickSource : public platform::TickSource {
     std::atomic<bool> shut_flag_{false};
     std::atomic<std::uint32_t> count_{0};
     std::atomic<std::uint64_t> began_usec_{0};
-    std::atomic<std::uint32_t> previous_runs_{0};
     std::uint32_t seen_ = 0; // the main program's: the tick count its last wait saw
 };
 

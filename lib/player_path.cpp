@@ -5,6 +5,7 @@
 #include "builder/parser.h"
 #include "builder/score.h"
 #include "device/emulated_device.h"
+#include "platform/device_protocol.h"
 #include "platform/platform.h"
 #include "player/link.h"
 #include "player/sequencer.h"
@@ -218,7 +219,8 @@ std::vector<VoiceEvent> voice_events(const std::vector<std::uint8_t>& whole) {
                     if (taken[k] || whole[k] != alone[i] || whole[k + 1] != alone[i + 1]) continue;
                     taken[k] = true;
                     const std::uint8_t b = alone[i + 1];
-                    out.push_back({g->second.tick, static_cast<std::uint8_t>(v), !(b & 0x80),
+                    out.push_back({g->second.tick, static_cast<std::uint8_t>(v),
+                                   !(b & platform::NOTE_OFF_BIT),
                                    static_cast<std::int8_t>(sext7(b))});
                     break;
                 }

@@ -193,10 +193,7 @@ uint32_t qv_length_ticks(const qv_piece* piece) {
 }
 
 double qv_length_seconds(const qv_piece* piece) {
-    return piece ? static_cast<double>(piece->build.length_ticks) *
-                       static_cast<double>(platform::TIMER_COUNTS_PER_TICK) /
-                       static_cast<double>(platform::TIMER_HZ)
-                 : 0;
+    return piece ? static_cast<double>(piece->build.length_ticks) * platform::TICK_SECONDS : 0;
 }
 
 uint64_t qv_length_frames(const qv_piece* piece) {

@@ -16,7 +16,7 @@ Console* console() {
 }
 
 int get_key() {
-    return the_console ? the_console->read_key() & 0x7F : 27;
+    return the_console ? the_console->read_key() & 0x7F : KEY_ESC;
 }
 bool key_waiting() {
     return the_console && the_console->key_waiting();

@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// The key that ends the program in the menu, and what a console gives once its keys run
+// out.
+constexpr int KEY_ESC = 27;
+
 // Receives the program's output bytes exactly as the program writes them: LF for a
 // newline, frame characters as their code page 437 codes. Turning them into what the
 // terminal shows (CR LF, UTF-8) is the sink's business.

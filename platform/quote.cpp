@@ -1,5 +1,7 @@
 #include "platform/quote.h"
 
+#include "platform/console.h"
+
 #include <cstdio>
 
 namespace platform {
@@ -57,7 +59,7 @@ std::size_t escape_into(std::string& out, std::string_view v, std::size_t max) {
         case '\r':
             out += "\\r";
             break;
-        case 27:
+        case KEY_ESC:
             out += "\\e";
             break;
         case '\\':

@@ -14,18 +14,16 @@ std::atomic<std::uint8_t> hs_error{0};
 
 namespace {
 
-constexpr int BUDGET = 1000; // counted down before each read: 999 reads at most
-
 // One byte with its handshake: 0, or the time-out code.
 std::uint8_t send_byte(std::uint8_t b) {
-    int budget = BUDGET;
+    int budget = platform::HANDSHAKE_BUDGET;
     for (;;) {
         if (--budget == 0) return 1; // not ready: the control register stays as it was
         if (platform::port_in(lpt_status) & platform::STATUS_READY) break;
     }
     platform::port_out(lpt_data, b);
     platform::port_out(lpt_control, platform::CONTROL_STROBE);
-    budget = BUDGET;
+    budget = platform::HANDSHAKE_BUDGET;
     for (;;) {
         if (--budget == 0) {
             platform::port_out(lpt_control, 0);
@@ -47,7 +45,7 @@ std::uint8_t sext7(std::uint8_t b) {
 
 void fill_packet(std::uint8_t tag, std::uint8_t pitch) {
     packet[2] = tag;
-    if (pitch & 0x80) {
+    if (pitch & platform::NOTE_OFF_BIT) {
         packet[1] = sext7(pitch & 0x7F);
         packet[0] = platform::CMD_NOTE_OFF;
         packet_len = 3;

@@ -55,7 +55,7 @@ void menu() {
     draw_box(music_names, count, half, odd);
     for (;;) {
         std::uint8_t key = static_cast<std::uint8_t>(platform::get_key());
-        if (key == 27) {
+        if (key == platform::KEY_ESC) {
             platform::out_printf("Good bye!\n");
             platform::out_flush();
             return;

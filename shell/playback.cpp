@@ -1,6 +1,7 @@
 // Playback control: the second half of play_file. Plays the built score until it ends, a
 // key is pressed or the link reports a handshake error, then switches every pitch off.
 #include "builder/score.h"
+#include "platform/device_protocol.h"
 #include "platform/platform.h"
 #include "player/sequencer.h"
 #include "shell/shell.h"
@@ -68,7 +69,7 @@ void playback_control() {
 
     // Whatever still sounds is switched off by a score of its own: one group, at once.
     score_reset();
-    for (int pitch = -64; pitch <= 63; ++pitch)
+    for (int pitch = platform::PITCH_LOWEST; pitch <= platform::PITCH_HIGHEST; ++pitch)
         score_note_off(EVENT_TAG, static_cast<std::int16_t>(pitch));
     score_end();
 

@@ -28,7 +28,7 @@ class ScriptedConsole : public platform::Console {
     void write(const char* bytes, std::size_t n) override { out.append(bytes, n); }
     int read_key() override {
         ++reads;
-        if (keys.empty()) return 27;
+        if (keys.empty()) return platform::KEY_ESC;
         int k = static_cast<unsigned char>(keys.front()) & 0x7F;
         keys.erase(0, 1);
         return k;

@@ -18,7 +18,7 @@ class ScriptedPort : public platform::Port {
     // byte; 0: never. Called with the number of the wait, 0 for the first of the run.
     std::function<int(int)> ready_on = [](int) { return 1; };
     std::function<int(int)> ack_on = [](int) { return 1; };
-    std::uint16_t base_address = 0x378;
+    std::uint16_t base_address = platform::LPT1_BASE;
 
     std::string ops;                       // R read, D data, C control, [ off, ] on
     std::vector<std::uint8_t> taken;       // data bytes present at each strobe

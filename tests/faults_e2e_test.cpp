@@ -4,6 +4,7 @@
 // keeps working or ends cleanly, with one clear line, the terminal restored and nothing
 // lost.
 #include "platform/quote.h"
+#include "platform/tick_period.h"
 #include "testing/helpers.h"
 #include "tests/device_log.h"
 #include "tests/run_program.h"
@@ -23,7 +24,6 @@ namespace {
 
 using Options = qvtest::Spawned::Options;
 
-constexpr double TICK_S = 16384.0 / 1193182.0;
 using qvtest::MENU_END;
 using qvtest::PLAYING;
 
@@ -365,13 +365,14 @@ TEST_F(Faults, StopAndContinueGiveTheTerminalBackAndMoveTheTickGrid) {
     const auto& first = lines.front();
     const auto& last = lines[lines.size() - 2]; // the last group of the score
     double took = static_cast<double>(last.usec - first.usec) / 1e6;
-    double ticks = static_cast<double>(last.tick - first.tick) * TICK_S;
+    double ticks = static_cast<double>(last.tick - first.tick) * platform::TICK_SECONDS;
     EXPECT_GE(took, ticks + stop_s * 0.75)
         << "took " << took << " s for " << ticks << " s of ticks";
     // And no run of lines much closer together than their ticks say.
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         double gap = static_cast<double>(lines[i].usec - lines[i - 1].usec) / 1e6;
-        double due = static_cast<double>(lines[i].tick - lines[i - 1].tick) * TICK_S;
+        double due =
+            static_cast<double>(lines[i].tick - lines[i - 1].tick) * platform::TICK_SECONDS;
         EXPECT_GT(gap, due * 0.5 - 0.02) << "lines " << i - 1 << " and " << i;
     }
 }

@@ -172,7 +172,7 @@ class Player {
     }
     // ESC, the rest of the output, and the exit status.
     int finish() {
-        send(27);
+        send(static_cast<char>(platform::KEY_ESC));
         close(to);
         while (read_some()) {
         }

@@ -1,5 +1,6 @@
 #include "tools/midi/midi_import.h"
 
+#include "platform/device_protocol.h"
 #include "tools/midi/import_steps.h"
 #include "tools/midi/midi_file.h"
 #include "tools/midi/midi_score.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace importing;
 
-constexpr int LOWEST_PITCH = -64, HIGHEST_PITCH = 63;
+constexpr int LOWEST_PITCH = platform::PITCH_LOWEST, HIGHEST_PITCH = platform::PITCH_HIGHEST;
 
 int pitch_of(const Note& n, int shift) {
     return n.key - KEY_OF_PITCH_0 + shift;

@@ -12,8 +12,7 @@
 namespace midi {
 
 // One score tick, in microseconds.
-constexpr double SCORE_TICK_USEC =
-    static_cast<double>(platform::TIMER_COUNTS_PER_TICK) * 1e6 / platform::TIMER_HZ;
+constexpr double SCORE_TICK_USEC = platform::TICK_SECONDS * 1e6;
 // In the files mus-midi writes, a quarter is 32 device ticks (the examples' quarter note)
 // at 439,403 microseconds, 0.21 microseconds a quarter (1.5 millionths) short of exact, and
 // 480 MIDI ticks: 15 MIDI ticks to the device tick. Every event is written at its own

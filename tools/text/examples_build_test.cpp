@@ -4,6 +4,7 @@
 #include "builder/parser.h"
 #include "builder/score.h"
 #include "platform/platform.h"
+#include "platform/tick_period.h"
 #include "testing/helpers.h"
 #include "testing/score_walk.h"
 #include "testing/scripted_console.h"
@@ -57,8 +58,7 @@ TEST_F(PlayerBuild, TheLongExamplePlaysForMoreThanAMinute) {
     auto files = fakes::example_pieces();
     ASSERT_TRUE(files.count("GREENSL"));
     ASSERT_EQ(build(files["GREENSL"]).first, 0);
-    // 72.83 ticks a second.
-    EXPECT_GT(playing_ticks(), 61 * 72.83);
+    EXPECT_GT(playing_ticks() * platform::TICK_SECONDS, 61);
 }
 
 TEST_F(PlayerBuild, MusDisGivesThePlayersOwnReason) {
