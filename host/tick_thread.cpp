@@ -46,6 +46,10 @@ std::int64_t monotonic_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+std::int64_t ns_since_start() {
+    return monotonic_ns() - program_start;
+}
+
 ThreadTickSource::ThreadTickSource(bool fast, bool allow_realtime) : fast_(fast) {
     pthread_mutexattr_t ma;
     pthread_mutexattr_init(&ma);

@@ -12,8 +12,9 @@
 
 namespace host {
 
-// Nanoseconds on the monotonic clock.
+// Nanoseconds on the monotonic clock, and since the program started.
 std::int64_t monotonic_ns();
+std::int64_t ns_since_start();
 
 // The tick period as a whole number of nanoseconds plus a remainder in 1/1193182 ns.
 constexpr std::int64_t TICK_NUM =
