@@ -85,10 +85,15 @@ TEST_F(ParserTest, WithoutDebuggingASoundFileSaysNothing) {
     EXPECT_EQ(console.reads, 0);
 }
 
+// A refused file: the message with debugging off, and with it on, after
+// "Parsing music file.", the records named before the faulty one's body is judged (so the
+// listing ends with the faulty record's own line and the reason; nothing is listed or
+// offered after it).
 struct Refusal {
     const char* what;
     Bytes bytes;
     const char* message;
+    const char* named;
 };
 // Named by itself: the test's name and a failure show the case, not its raw bytes.
 void PrintTo(const Refusal& r, std::ostream* os) {
@@ -104,70 +109,55 @@ TEST_P(RefusalTest, IsReportedWhateverDebuggingSays) {
     EXPECT_EQ(console.reads, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RefusalTest,
-    ::testing::Values(
-        Refusal{"type31", {0xAA, 31, 0xFF, 0xFF}, "Wierd record: 30.\n"},
-        Refusal{"type255", {0xAA, 255, 0xFF, 0xFF}, "Wierd record: 254.\n"},
-        Refusal{"type28", {0xAA, 28, 0xFF}, "Wierd record: 28.\n"},
-        Refusal{"type130", {0xAA, 130, 0, 0, 0, 0, 0, 0xAA, 0, 0xFF}, "Wierd record: 130.\n"},
-        Refusal{"zeroByte", {0x00, 0xAA, 0x00, 0xFF}, "Bad end-of-file 0\n"},
-        Refusal{"badMarkLater", {0xAA, 0x00, 0xFF, 0x55, 0xFF}, "Bad end-of-file 85\n"},
-        Refusal{"markInLastByte", {0xAA}, "No end of record\n"},
-        Refusal{"phraseRunsOut", {0xAA, 0x00, 0x1C, 0x03}, "No end of record\n"},
-        Refusal{"phraseOddLength", {0xAA, 0x00, 0x1C}, "No end of record\n"},
-        Refusal{"durationFFIsNoEnd", {0xAA, 0x00, 0x1C, 0xFF}, "No end of record\n"},
-        Refusal{"arrangeRunsOut", {0xAA, 0x14, 0x02, 0x00}, "No end to Arrange record\n"},
-        Refusal{"arrangeOperandFF", {0xAA, 0x1B, 0x06, 0xFF}, "No end to Arrange record\n"},
-        Refusal{"miscThenEndByte",
-                {0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF},
-                "Misc. record has wrong length.\n"},
-        Refusal{"miscTooShort", {0xAA, 0x81, 0, 0, 0, 0}, "Misc. record has wrong length.\n"},
-        Refusal{"firstFaultWins", {0xAA, 0x00, 0xFF, 0x01, 0xAA, 31}, "Bad end-of-file 1\n"}),
-    [](const auto& p) { return std::string(p.param.what); });
-
-// With debugging on, a record is named before its body is judged, so the listing of a
-// refused file ends with the faulty record's own line and the reason; nothing is listed
-// or offered after it.
-struct RefusedListing {
-    const char* what;
-    Bytes bytes;
-    const char* listing;
-};
-void PrintTo(const RefusedListing& r, std::ostream* os) {
-    *os << r.what;
-}
-
-class RefusedListingTest : public BuilderTest,
-                           public ::testing::WithParamInterface<RefusedListing> {};
-
-TEST_P(RefusedListingTest, NamesTheRecordThenTheFault) {
-    EXPECT_EQ(parse(GetParam().bytes, 1), -1);
-    EXPECT_EQ(output(), std::string("Parsing music file.\n") + GetParam().listing);
+TEST_P(RefusalTest, NamesTheRecordThenTheFault) {
+    const Refusal& r = GetParam();
+    EXPECT_EQ(parse(r.bytes, 1), -1);
+    EXPECT_EQ(output(), std::string("Parsing music file.\n") + r.named + r.message);
     EXPECT_EQ(console.reads, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, RefusedListingTest,
+    Files, RefusalTest,
     ::testing::Values(
-        RefusedListing{"phraseRunsOut", {0xAA, 0x00, 0x1C, 0x03}, "Phrase 0\nNo end of record\n"},
-        RefusedListing{"laterPhraseRunsOut",
-                       {0xAA, 0x16, 0xFF, 0xAA, 0x03, 0x1C, 0x03, 0x1C},
-                       "Arrange Voice 1\nPhrase 1\nNo end of record\n"},
-        RefusedListing{"arrangeRunsOut",
-                       {0xAA, 0x14, 0x02, 0x00},
-                       "Arrange Voice 0\nNo end to Arrange record\n"},
-        RefusedListing{"miscThenEndByte",
-                       {0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF},
-                       "Miscellaneous Information Record\nMisc. record has wrong length.\n"},
-        RefusedListing{"miscTooShort",
-                       {0xAA, 0x81, 0, 0, 0, 0},
-                       "Miscellaneous Information Record\nMisc. record has wrong length.\n"},
-        RefusedListing{"markInLastByte", {0xAA}, "No end of record\n"},
-        RefusedListing{
-            "weirdAfterPhrase", {0xAA, 0x00, 0xFF, 0xAA, 31}, "Phrase 0\nWierd record: 30.\n"},
-        RefusedListing{
-            "badMarkAfterPhrase", {0xAA, 0x00, 0xFF, 0x12}, "Phrase 0\nBad end-of-file 18\n"}),
+        Refusal{"type31", {0xAA, 31, 0xFF, 0xFF}, "Wierd record: 30.\n", ""},
+        Refusal{"type255", {0xAA, 255, 0xFF, 0xFF}, "Wierd record: 254.\n", ""},
+        Refusal{"type28", {0xAA, 28, 0xFF}, "Wierd record: 28.\n", ""},
+        Refusal{"type130", {0xAA, 130, 0, 0, 0, 0, 0, 0xAA, 0, 0xFF}, "Wierd record: 130.\n", ""},
+        Refusal{"zeroByte", {0x00, 0xAA, 0x00, 0xFF}, "Bad end-of-file 0\n", ""},
+        Refusal{
+            "badMarkLater", {0xAA, 0x00, 0xFF, 0x55, 0xFF}, "Bad end-of-file 85\n", "Phrase 0\n"},
+        Refusal{"markInLastByte", {0xAA}, "No end of record\n", ""},
+        Refusal{"phraseRunsOut", {0xAA, 0x00, 0x1C, 0x03}, "No end of record\n", "Phrase 0\n"},
+        Refusal{"laterPhraseRunsOut",
+                {0xAA, 0x16, 0xFF, 0xAA, 0x03, 0x1C, 0x03, 0x1C},
+                "No end of record\n",
+                "Arrange Voice 1\nPhrase 1\n"},
+        Refusal{"phraseOddLength", {0xAA, 0x00, 0x1C}, "No end of record\n", "Phrase 0\n"},
+        Refusal{"durationFFIsNoEnd", {0xAA, 0x00, 0x1C, 0xFF}, "No end of record\n", "Phrase 0\n"},
+        Refusal{"arrangeRunsOut",
+                {0xAA, 0x14, 0x02, 0x00},
+                "No end to Arrange record\n",
+                "Arrange Voice 0\n"},
+        Refusal{"arrangeOperandFF",
+                {0xAA, 0x1B, 0x06, 0xFF},
+                "No end to Arrange record\n",
+                "Arrange Voice 3\n"},
+        Refusal{"miscThenEndByte",
+                {0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF},
+                "Misc. record has wrong length.\n",
+                "Miscellaneous Information Record\n"},
+        Refusal{"miscTooShort",
+                {0xAA, 0x81, 0, 0, 0, 0},
+                "Misc. record has wrong length.\n",
+                "Miscellaneous Information Record\n"},
+        Refusal{
+            "weirdAfterPhrase", {0xAA, 0x00, 0xFF, 0xAA, 31}, "Wierd record: 30.\n", "Phrase 0\n"},
+        Refusal{
+            "badMarkAfterPhrase", {0xAA, 0x00, 0xFF, 0x12}, "Bad end-of-file 18\n", "Phrase 0\n"},
+        Refusal{"firstFaultWins",
+                {0xAA, 0x00, 0xFF, 0x01, 0xAA, 31},
+                "Bad end-of-file 1\n",
+                "Phrase 0\n"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 struct Accepted {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,20 +79,39 @@ TEST_F(Link, NoteOffAfterNoteOnLeavesByteThreeUnsent) {
     EXPECT_EQ(port.taken, (Bytes{0xD8, 0x01, 0x14}));
 }
 
-TEST_F(Link, ReadyBudgetIs999Reads) {
-    port.ready_on = [](int) { return 999; };
-    send(20, 5);
-    EXPECT_EQ(hs_error, 0);
-    EXPECT_EQ(port.taken.size(), 4u);
+// Each wait of the handshake gives up after 999 status reads: a device that answers on
+// the 999th is in time, one on the 1000th is not.
+TEST_F(Link, EachWaitGivesUpAfter999Reads) {
+    const struct {
+        const char* wait;
+        std::function<int(int)> ScriptedPort::*answers;
+        std::uint8_t code;
+        std::string ops; // of the packet that timed out
+    } cases[] = {
+        // Code 1 on byte 0: 999 reads and not a single register written.
+        {"ready", &ScriptedPort::ready_on, 1, "[" + rep('R', 999) + "]"},
+        {"acknowledge", &ScriptedPort::ack_on, 2, "[RDC" + rep('R', 999) + "C]"},
+    };
+    for (const auto& c : cases) {
+        port.*c.answers = [](int) { return 999; };
+        port.ops.clear();
+        port.taken.clear();
+        hs_error = 0;
+        send(20, 5);
+        EXPECT_EQ(hs_error, 0) << c.wait;
+        EXPECT_EQ(port.taken.size(), 4u) << c.wait;
 
-    port.ready_on = [](int) { return 1000; };
-    port.ops.clear();
-    port.taken.clear();
-    send(20, 5);
-    EXPECT_EQ(hs_error, 1);
-    // Code 1 on byte 0: 999 reads and not a single register written.
-    EXPECT_EQ(port.ops, "[" + rep('R', 999) + "]");
-    EXPECT_TRUE(port.taken.empty());
+        port.*c.answers = [](int) { return 1000; };
+        port.ops.clear();
+        port.taken.clear();
+        send(20, 5);
+        EXPECT_EQ(hs_error, c.code) << c.wait;
+        EXPECT_EQ(port.ops, c.ops) << c.wait;
+        port.*c.answers = [](int) { return 1; };
+    }
+    // A byte that was not taken stays in place, and the strobe is taken back.
+    EXPECT_EQ(port.control, 0);
+    EXPECT_EQ(port.data, 0xD0);
 }
 
 TEST_F(Link, FirstTimeOutLeavesControlAsTheSystemLeftIt) {
@@ -99,22 +119,6 @@ TEST_F(Link, FirstTimeOutLeavesControlAsTheSystemLeftIt) {
     send(20, 5);
     EXPECT_EQ(hs_error, 1);
     EXPECT_EQ(port.control, 0xC4);
-}
-
-TEST_F(Link, AcknowledgeBudgetIs999Reads) {
-    port.ack_on = [](int) { return 999; };
-    send(20, 5);
-    EXPECT_EQ(hs_error, 0);
-    EXPECT_EQ(port.taken.size(), 4u);
-
-    port.ack_on = [](int) { return 1000; };
-    port.ops.clear();
-    port.taken.clear();
-    send(20, 5);
-    EXPECT_EQ(hs_error, 2);
-    EXPECT_EQ(port.ops, "[RDC" + rep('R', 999) + "C]");
-    EXPECT_EQ(port.control, 0);
-    EXPECT_EQ(port.data, 0xD0); // the byte that was not taken stays in place
 }
 
 TEST_F(Link, TimeOutOnByteTwoAbandonsTheRest) {

@@ -137,6 +137,8 @@ TEST_F(TerminalEndToEnd, StartUpMessagesStayUntilAKey) {
 // before the box comes back. A piece without messages needs no key afterwards.
 TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
     example("SCALE.MUS");
+    // A fifth of a second, played to its end.
+    piece("SHORT.MUS", fakes::read_file(fakes::source_path("fuzz/seeds/music/worked_example")));
     qvtest::Spawned t(dir, at_terminal());
     ASSERT_TRUE(t.wait_for_output(BOX_END));
     type(t, "a");
@@ -147,13 +149,13 @@ TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
     ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 2));
     EXPECT_NE(t.output().find("\x1b[K\r\x1b[K" + ERASE), std::string::npos) << t.output();
 
-    type(t, "a"); // this time to its end
-    ASSERT_TRUE(t.wait_for_output(BOX_END, 20, 3));
+    type(t, "b");
+    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 3));
     type(t, "\x1b");
     EXPECT_EQ(t.finish(10).status, 0);
     EXPECT_EQ(t.output().find("Type space bar"), std::string::npos);
     EXPECT_EQ(without_additions(t.output()),
-              qvtest::run_program(dir, "axa", {"QUORVELANDINE_CLOCK=fast"}).out);
+              qvtest::run_program(dir, "axb", {"QUORVELANDINE_CLOCK=fast"}).out);
 }
 
 // After a stop and a continue the screen shows the current state again: the box, or the
