@@ -172,6 +172,21 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
         recorder.stop(SIGINT);
         return fakes::read_raw(raw.string());
     };
+    // The server's own run plays the render after half a second of silence: a stream's
+    // first moments may be lost while it starts, and the first note begins at once.
+    {
+        SF_INFO info{};
+        info.samplerate = RATE;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open((dir / "control.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        std::vector<std::int16_t> samples(RATE / 2, 0);
+        samples.insert(samples.end(), wav.samples.begin(), wav.samples.end());
+        const auto n = static_cast<sf_count_t>(samples.size());
+        EXPECT_EQ(sf_write_short(f, samples.data(), n), n);
+        sf_close(f);
+    }
     std::vector<std::string> ours, servers;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::string n = std::to_string(attempt);
@@ -192,7 +207,7 @@ TEST_F(LiveThroughPulseAudio, RecordingIsTheRenderAfterOneLatency) {
             return;
         }
         std::vector<std::int16_t> control = recorded("server" + n, [&] {
-            Child player({"paplay", "-d", "qv", (dir / "render.wav").string()}, server_env(),
+            Child player({"paplay", "-d", "qv", (dir / "control.wav").string()}, server_env(),
                          dir / "paplay.out", dir / "paplay.err");
             EXPECT_TRUE(player.started());
             EXPECT_TRUE(player.wait_end(30)) << fakes::read_file(dir / "paplay.err");
