@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace host {
@@ -129,7 +130,7 @@ ScreenConsole::ScreenConsole(Console& inner, bool attended, int tty_fd)
 ScreenConsole::~ScreenConsole() {
     ScreenConsole* me = this;
     watching.compare_exchange_strong(me, nullptr);
-    std::lock_guard<std::timed_mutex> l(mu_);
+    std::lock_guard<std::mutex> l(mu_);
     clear_progress();
 }
 
@@ -140,7 +141,7 @@ void ScreenConsole::clear_progress() {
 }
 
 void ScreenConsole::write(const char* bytes, std::size_t n) {
-    std::unique_lock<std::timed_mutex> l(mu_);
+    std::unique_lock<std::mutex> l(mu_);
     if (!attended_) {
         inner_.write(bytes, n);
         return;
@@ -151,7 +152,7 @@ void ScreenConsole::write(const char* bytes, std::size_t n) {
 
 // Sends the bytes on, with the cursor home after each erase of the display, and keeps
 // what the screen holds for a redraw.
-void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std::timed_mutex>& l) {
+void ScreenConsole::pass(const char* bytes, std::size_t n, std::unique_lock<std::mutex>& l) {
     const std::size_t erase_len = std::strlen(ERASE);
     std::size_t from = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -201,7 +202,7 @@ int ScreenConsole::read_key() {
 
 void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
     if (!attended_) return;
-    std::lock_guard<std::timed_mutex> l(mu_);
+    std::lock_guard<std::mutex> l(mu_);
     if (left_) return; // under the lock: a line drawn now would outlive leave()'s erase
     std::int64_t now = monotonic_ns();
     if (progress_shown_ && now - progress_at_ns_ < PROGRESS_EVERY_NS) return;
@@ -219,15 +220,17 @@ void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
 void ScreenConsole::leave() {
     // The drawing thread holds the screen only for a line's write: it is waited for, so the
     // line it draws is taken away too. Only a terminal that takes no output at all (held
-    // by Ctrl-S) is given up on, so that the program still ends.
-    std::unique_lock<std::timed_mutex> l(mu_, std::chrono::seconds(1));
+    // by Ctrl-S) is given up on, after a second, so that the program still ends.
+    std::unique_lock<std::mutex> l(mu_, std::defer_lock);
+    for (int ms = 0; ms < 1000 && !l.try_lock(); ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     left_ = true; // the program is ending: no progress line comes back
     if (l.owns_lock()) clear_progress();
 }
 
 void ScreenConsole::redraw() {
     if (!attended_) return;
-    std::lock_guard<std::timed_mutex> l(mu_);
+    std::lock_guard<std::mutex> l(mu_);
     if (holding_) {
         // Still at the pause after the start-up messages: they and the prompt again.
         show(std::string(ERASE) + HOME);

@@ -63,7 +63,7 @@ class ScreenConsole : public platform::Console {
   private:
     static constexpr std::size_t KEEP = 64 * 1024; // of the screen, for a redraw
 
-    void pass(const char* bytes, std::size_t n, std::unique_lock<std::timed_mutex>& l);
+    void pass(const char* bytes, std::size_t n, std::unique_lock<std::mutex>& l);
     void keep(const char* bytes, std::size_t n);
     void clear_progress();
     void show(const std::string& s) { inner_.write(s.data(), s.size()); }
@@ -72,7 +72,7 @@ class ScreenConsole : public platform::Console {
     const bool attended_;
     const int tty_fd_;
     void (*before_wait_)() = nullptr;
-    std::timed_mutex mu_;
+    std::mutex mu_;
     std::size_t matched_ = 0;       // bytes of ERASE seen at the end of the output so far
     bool erased_ = false;           // the display was erased at least once
     bool holding_ = false;          // waiting for the key after the start-up messages

@@ -406,18 +406,35 @@ TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
 }
 
 // A break in the middle of a render switches every pitch off in the device log, as a
-// break in play does, and leaves no file.
+// break in play does, and leaves no part of a file.
 TEST_F(Faults, BreakDuringARenderEndsTheLogWithEveryPitchOff) {
     const std::string piece = (fakes::examples_dir() / "GREENSL.MUS").string();
     int mid_piece = 0;
     for (int sig : {SIGHUP, SIGINT, SIGTERM})
-        for (int delay_ms : {2, 4, 6, 8, 10, 13, 16, 20}) {
+        for (int delay_ms : {0, 1, 2, 4, 6, 8, 10, 13, 16, 20}) {
             fs::remove(dir / "device.log");
             fs::remove(dir / "g.wav"); // a render that ended before the break wrote it
             // A device slow to show ready draws the render out to tens of milliseconds.
             qvtest::Spawned p(dir, Options()
                                        .with({log_setting(), "QUORVELANDINE_PORT=sim:late=500"})
                                        .command_line({"--render", piece, "-o", "g.wav"}));
+            // Once sound reaches its file (unnamed, so found through the descriptor), the
+            // piece is playing.
+            const fs::path fds = "/proc/" + std::to_string(p.pid()) + "/fd";
+            auto playing = [&] {
+                std::error_code e;
+                for (const auto& f : fs::directory_iterator(fds, e)) {
+                    std::string to = fs::read_symlink(f.path(), e).string();
+                    struct stat st;
+                    if (to.rfind(dir.string(), 0) == 0 &&
+                        to.find("(deleted)") != std::string::npos &&
+                        stat(f.path().c_str(), &st) == 0 && st.st_size > 4096)
+                        return true;
+                }
+                return false;
+            };
+            for (int i = 0; i < 10000 && !playing(); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             p.signal(sig);
             auto r = p.finish(10);
@@ -427,7 +444,8 @@ TEST_F(Faults, BreakDuringARenderEndsTheLogWithEveryPitchOff) {
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back().bytes, qvtest::all_notes_off())
                 << strsignal(sig) << " after " << delay_ms << " ms";
-            EXPECT_FALSE(fs::exists(dir / "g.wav"));
+            // A break that came once the file was in place leaves it whole; none earlier does.
+            if (fs::exists(dir / "g.wav")) expect_whole_wav(dir / "g.wav");
         }
     EXPECT_GT(mid_piece, 0) << "no break came in the middle of the piece";
 }
