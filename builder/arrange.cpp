@@ -11,8 +11,8 @@
 
 using platform::out_printf;
 
-std::int16_t voice_start[4];
-std::int16_t voice_last[4];
+std::int16_t voice_start[VOICES];
+std::int16_t voice_last[VOICES];
 std::int32_t build_steps = 0;
 
 namespace {
@@ -102,13 +102,13 @@ std::int16_t arrange_voices(std::int16_t debugging) {
     note_p = 0;
     build_steps = 0;
     voice_start[0] = 0;
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < VOICES; ++v) {
         run_voice(v, debugging);
         voice_last[v] = static_cast<std::int16_t>(note_p - 1);
-        if (v < 3) voice_start[v + 1] = note_p;
+        if (v + 1 < VOICES) voice_start[v + 1] = note_p;
     }
     if (debugging)
-        for (int v = 0; v < 4; ++v)
+        for (int v = 0; v < VOICES; ++v)
             out_printf("Voice [%d] %4d bytes\n", v, voice_last[v] - voice_start[v] + 1);
     merge_voices(voice_start, voice_last);
     return 0;

@@ -11,16 +11,16 @@ constexpr std::int32_t NO_CHOICE = 30000;
 
 } // namespace
 
-void merge_voices(const std::int16_t start[4], const std::int16_t last[4]) {
-    std::int16_t voice_p[4];
-    std::int16_t voice_end[4];
+void merge_voices(const std::int16_t start[VOICES], const std::int16_t last[VOICES]) {
+    std::int16_t voice_p[VOICES];
+    std::int16_t voice_end[VOICES];
     // 32 bits: a full note buffer of the longest entries lasts 240,000 ticks.
-    std::int32_t voice_due[4];
-    std::uint8_t voice_on[4];
+    std::int32_t voice_due[VOICES];
+    std::uint8_t voice_on[VOICES];
     std::int32_t now = 0;
 
     score_reset();
-    for (int v = 0; v < 4; ++v) {
+    for (int v = 0; v < VOICES; ++v) {
         voice_p[v] = start[v] < 0 ? 0 : start[v];
         voice_end[v] =
             last[v] > NOTES_SIZE - 1 ? static_cast<std::int16_t>(NOTES_SIZE - 1) : last[v];
@@ -31,7 +31,7 @@ void merge_voices(const std::int16_t start[4], const std::int16_t last[4]) {
     for (;;) {
         std::int32_t best = NO_CHOICE;
         int chosen = -1;
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v < VOICES; ++v) {
             // Entries with a duration code outside the tables are dropped before they start.
             if (!voice_on[v])
                 while (voice_p[v] < voice_end[v] &&

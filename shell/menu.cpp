@@ -1,4 +1,5 @@
 // Start-up's menu: the framed list of pieces and the keys that choose one.
+#include "platform/frame.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -6,37 +7,44 @@ std::uint8_t debugging = 0;
 
 namespace {
 
+using platform::FRAME_BOTTOM_LEFT;
+using platform::FRAME_BOTTOM_RIGHT;
+using platform::FRAME_HORIZONTAL;
+using platform::FRAME_LEFT_TEE;
+using platform::FRAME_RIGHT_TEE;
+using platform::FRAME_TOP_LEFT;
+using platform::FRAME_TOP_RIGHT;
+using platform::FRAME_VERTICAL;
+
 char name_pool[500];
 
 void edge(int left, int right) {
     platform::out_char('\t');
     platform::out_char(left);
     for (int i = 0; i < 49; ++i)
-        platform::out_char(205);
+        platform::out_char(FRAME_HORIZONTAL);
     platform::out_char(right);
     platform::out_char('\n');
 }
 
 void draw_box(char** names, int count, int half, int odd) {
-    platform::out_printf("\x1b[2J\n\t");
-    platform::out_char(201);
-    for (int i = 0; i < 49; ++i)
-        platform::out_char(205);
-    platform::out_char(187);
-    platform::out_char('\n');
-    platform::out_printf("\t%c               Quorvelandine v1.1                %c\n", 186, 186);
-    edge(204, 185);
+    platform::out_printf("\x1b[2J\n");
+    edge(FRAME_TOP_LEFT, FRAME_TOP_RIGHT);
+    platform::out_printf("\t%c               Quorvelandine v1.1                %c\n",
+                         FRAME_VERTICAL, FRAME_VERTICAL);
+    edge(FRAME_LEFT_TEE, FRAME_RIGHT_TEE);
     for (int r = 0; r < half; ++r)
-        platform::out_printf("\t%c %c) %-20s %c) %-20s %c\n", 186, 'a' + r, names[r],
-                             'a' + r + half + odd, names[r + half + odd], 186);
+        platform::out_printf("\t%c %c) %-20s %c) %-20s %c\n", FRAME_VERTICAL, 'a' + r, names[r],
+                             'a' + r + half + odd, names[r + half + odd], FRAME_VERTICAL);
     if (odd)
-        platform::out_printf("\t%c %c) %-20s                         %c\n", 186, 'a' + half,
-                             names[half], 186);
-    edge(204, 185);
-    platform::out_printf("\t%c  Type the letter of the piece you want (a-%c),   %c\n", 186,
-                         'a' + count - 1, 186);
-    platform::out_printf("\t%c  or '*' to toggle debugging, or ESC to quit.    %c\n", 186, 186);
-    edge(200, 188);
+        platform::out_printf("\t%c %c) %-20s                         %c\n", FRAME_VERTICAL,
+                             'a' + half, names[half], FRAME_VERTICAL);
+    edge(FRAME_LEFT_TEE, FRAME_RIGHT_TEE);
+    platform::out_printf("\t%c  Type the letter of the piece you want (a-%c),   %c\n",
+                         FRAME_VERTICAL, 'a' + count - 1, FRAME_VERTICAL);
+    platform::out_printf("\t%c  or '*' to toggle debugging, or ESC to quit.    %c\n",
+                         FRAME_VERTICAL, FRAME_VERTICAL);
+    edge(FRAME_BOTTOM_LEFT, FRAME_BOTTOM_RIGHT);
 }
 
 } // namespace
