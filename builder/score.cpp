@@ -85,16 +85,21 @@ void score_end() {
     close_here();
 }
 
+ScoreGroup score_group(const std::uint8_t* table, int size, int at) {
+    if (table[at] == END_BYTE) return {at, at, true};
+    int p = at + 1;
+    while (p < size && table[p] != END_BYTE)
+        p += 2;
+    return {at, p, false};
+}
+
 std::uint32_t score_ticks() {
     std::uint32_t ticks = 0;
-    int p = 0;
-    while (p < SCORE_SIZE) {
-        if (score[p] == END_BYTE) return ticks + 1;
+    for (int p = 0; p < SCORE_SIZE;) {
+        const ScoreGroup g = score_group(score, SCORE_SIZE, p);
+        if (g.last) return ticks + 1;
         ticks += score[p] + 1u;
-        ++p;
-        while (p < SCORE_SIZE && score[p] != END_BYTE) // only a tag position ends a group
-            p += 2;
-        ++p;
+        p = g.next();
     }
     return ticks;
 }
@@ -104,22 +109,16 @@ void show_score() {
     int i = 0;
     while (i < SCORE_SIZE) {
         out_printf("[%d] %d: ", i, score[i]);
-        if (score[i] == END_BYTE) {
+        const ScoreGroup g = score_group(score, SCORE_SIZE, i);
+        if (g.last) {
             out_printf("end of music\n");
             break;
         }
-        ++i;
-        while (i < SCORE_SIZE && score[i] != END_BYTE) {
-            // A pair cut off by the table's end is not shown.
-            if (i + 1 >= SCORE_SIZE) {
-                i = SCORE_SIZE;
-                break;
-            }
-            out_printf("%d%c%d ", score[i], (score[i + 1] & platform::NOTE_OFF_BIT) ? '-' : '+',
-                       score[i + 1] & 0x7F);
-            i += 2;
-        }
-        ++i;
+        // A pair cut off by the table's end is not shown.
+        for (int k = i + 1; k < g.end && k + 1 < SCORE_SIZE; k += 2)
+            out_printf("%d%c%d ", score[k], (score[k + 1] & platform::NOTE_OFF_BIT) ? '-' : '+',
+                       score[k + 1] & 0x7F);
+        i = g.next();
         out_printf("\n");
         if (platform::key_waiting()) {
             platform::get_key();

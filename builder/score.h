@@ -18,6 +18,19 @@ void score_note_on(std::int16_t tag, std::int16_t pitch);
 void score_note_off(std::int16_t tag, std::int16_t pitch);
 void score_end();
 
+// One group of a score table as every walk over it meets it: the delay byte at `at`, its
+// pairs from at + 1 up to `end`, where the END_BYTE that closes it stands (or past the
+// table's end, when that comes first); only an END_BYTE where a tag would stand ends a
+// group, since a pitch byte may be 255. `last`: the delay byte is the end mark itself.
+// A pair at i is whole only when i + 1 is inside the table.
+struct ScoreGroup {
+    int at;
+    int end;
+    bool last;
+    int next() const { return end + 1; }
+};
+ScoreGroup score_group(const std::uint8_t* table, int size, int at);
+
 // The ticks the table takes to play, from its first group to the tick that meets its end
 // mark, as the sequencer walks it: a group of delay D takes D + 1 ticks.
 std::uint32_t score_ticks();

@@ -21,9 +21,9 @@ struct FrameChar {
 };
 
 constexpr FrameChar FRAME_CHARS[] = {
-    {FRAME_TOP_LEFT, u'\u2554'},    {FRAME_TOP_RIGHT, u'\u2557'},  {FRAME_BOTTOM_LEFT, u'\u255A'},
+    {FRAME_TOP_LEFT, u'\u2554'},     {FRAME_TOP_RIGHT, u'\u2557'},  {FRAME_BOTTOM_LEFT, u'\u255A'},
     {FRAME_BOTTOM_RIGHT, u'\u255D'}, {FRAME_HORIZONTAL, u'\u2550'}, {FRAME_VERTICAL, u'\u2551'},
-    {FRAME_LEFT_TEE, u'\u2560'},    {FRAME_RIGHT_TEE, u'\u2563'},
+    {FRAME_LEFT_TEE, u'\u2560'},     {FRAME_RIGHT_TEE, u'\u2563'},
 };
 
 } // namespace platform

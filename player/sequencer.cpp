@@ -26,14 +26,12 @@ void timer_tick() {
         } else if (b != 0) {
             score[p] = static_cast<std::uint8_t>(b - 1);
         } else {
-            ++p;
-            // Only a 255 where a tag would stand ends the group; a pitch byte may be 255.
-            while (score[p] != END_BYTE) {
-                fill_packet(score[p], score[p + 1]);
-                p = static_cast<std::uint16_t>(p + 2);
+            const ScoreGroup g = score_group(score, SCORE_SIZE, p);
+            for (int k = p + 1; k < g.end && k + 1 < SCORE_SIZE; k += 2) {
+                fill_packet(score[k], score[k + 1]);
                 send_packet(); // a failed send does not end the group
             }
-            ++p;
+            p = static_cast<std::uint16_t>(g.next());
         }
         // Published once, at the end of the step, so the main program never sees a
         // cursor in the middle of a group.

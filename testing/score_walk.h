@@ -42,13 +42,12 @@ inline Walk walk_score() {
             continue;
         }
         w.group_ticks.push_back(tick);
-        ++p;
-        while (p < SCORE_SIZE && s[p] != END_BYTE) {
-            if (p + 1 >= SCORE_SIZE) return w;
-            w.sent.push_back({tick, s[p], s[p + 1]});
-            p += 2;
+        const ScoreGroup g = score_group(s.data(), SCORE_SIZE, p);
+        for (int k = p + 1; k < g.end; k += 2) {
+            if (k + 1 >= SCORE_SIZE) return w;
+            w.sent.push_back({tick, s[k], s[k + 1]});
         }
-        ++p;
+        p = g.next();
     }
     return w;
 }

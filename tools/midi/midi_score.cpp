@@ -11,17 +11,17 @@ Build build_piece(const std::vector<std::uint8_t>& bytes) {
 std::vector<Group> score_groups(const std::vector<std::uint8_t>& score) {
     std::vector<Group> out;
     std::uint32_t tick = 0;
-    std::size_t p = 0;
-    while (p < score.size() && score[p] != END_BYTE) {
-        tick += score[p] + 1u;
+    const int size = static_cast<int>(score.size());
+    for (int p = 0; p < size;) {
+        const ScoreGroup at = score_group(score.data(), size, p);
+        if (at.last) break;
+        tick += score[static_cast<std::size_t>(p)] + 1u;
         Group g{tick, {}};
-        ++p;
-        while (p + 1 < score.size() && score[p] != END_BYTE) {
-            g.pairs.push_back(score[p]);
-            g.pairs.push_back(score[p + 1]);
-            p += 2;
+        for (int k = p + 1; k < at.end && k + 1 < size; k += 2) {
+            g.pairs.push_back(score[static_cast<std::size_t>(k)]);
+            g.pairs.push_back(score[static_cast<std::size_t>(k) + 1]);
         }
-        ++p;
+        p = at.next();
         out.push_back(std::move(g));
     }
     return out;
