@@ -7,6 +7,7 @@
 #include "host/signal_watch.h"
 #include "host/standard_fds.h"
 #include "platform/platform.h"
+#include "platform/tell.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -16,19 +17,19 @@ int main(int argc, char** argv) {
     std::string error;
     // Before anything that could block: from here on a break always works.
     if (!host::start_signal_watch(error)) {
-        std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
+        platform::tell("%s", error.c_str());
         return 1;
     }
     // Before anything is opened, so nothing of ours becomes standard input or output.
     if (!host::hold_standard_descriptors()) {
-        std::fprintf(stderr, "quorvelandine: cannot hold the standard descriptors\n");
+        platform::tell("cannot hold the standard descriptors");
         return 1;
     }
     const host::CommandLine cl = host::parse_command_line(argc, argv);
     if (int status = host::answer_at_once(cl); status >= 0) return status;
     host::HostConfig cfg;
     if (!host::read_host_config(cfg, error)) {
-        std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
+        platform::tell("%s", error.c_str());
         return 2;
     }
     if (cl.action == host::CommandLine::Action::render) return render::run(cfg, cl);
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     host::count_diagnostics();
 
     if (!app::open_host(cfg, error)) {
-        std::fprintf(stderr, "quorvelandine: %s\n", error.c_str());
+        platform::tell("%s", error.c_str());
         return 2;
     }
     debugging = 0;

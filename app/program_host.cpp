@@ -13,6 +13,7 @@
 #include "host/terminal.h"
 #include "host/tick_thread.h"
 #include "platform/platform.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -134,8 +135,7 @@ int close_host() {
         platform::set_tick_source(nullptr);
     });
     if (close(STDOUT_FILENO) != 0 && !failed) {
-        std::fprintf(stderr, "quorvelandine: cannot write to standard output: %s\n",
-                     std::strerror(errno));
+        platform::tell("cannot write to standard output: %s", std::strerror(errno));
         failed = true;
     }
     host::end_by_a_break_taken();

@@ -3,6 +3,7 @@
 #include "output/safe_output.h"
 #include "platform/device_protocol.h"
 #include "platform/quote.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <chrono>
@@ -47,8 +48,8 @@ EmulatedDevice::~EmulatedDevice() {
     writer_.join();
     flush_log();
     if (::close(log_fd_) != 0 && !log_failed_.exchange(true))
-        std::fprintf(stderr, "quorvelandine: cannot close the device log %s: %s\n",
-                     platform::quote_for_message(log_path_).c_str(), std::strerror(errno));
+        platform::tell("cannot close the device log %s: %s",
+                       platform::quote_for_message(log_path_).c_str(), std::strerror(errno));
 }
 
 std::uint8_t EmulatedDevice::read_status() {
@@ -199,10 +200,9 @@ void EmulatedDevice::write_out(const char* s, std::size_t n) {
             int e = w < 0 ? errno : EIO;
             take_back_unended();
             if (!log_failed_.exchange(true))
-                std::fprintf(stderr,
-                             "quorvelandine: cannot write the device log %s: %s; the rest of "
-                             "the log is lost\n",
-                             platform::quote_for_message(log_path_).c_str(), std::strerror(e));
+                platform::tell("cannot write the device log %s: %s; the rest of "
+                               "the log is lost",
+                               platform::quote_for_message(log_path_).c_str(), std::strerror(e));
             std::lock_guard<std::mutex> lock(mu_);
             cv_.notify_all(); // a tick waiting for room waits no more
             return;

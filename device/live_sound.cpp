@@ -2,6 +2,7 @@
 
 #include "device/sdl_audio.h"
 #include "platform/quote.h"
+#include "platform/tell.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,14 +93,12 @@ class QuietStderr {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
         if (saved_ < 0) {
-            std::fprintf(stderr, "quorvelandine: cannot set standard error aside: %s\n",
-                         std::strerror(errno));
+            platform::tell("cannot set standard error aside: %s", std::strerror(errno));
             return;
         }
         int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
-            std::fprintf(stderr, "quorvelandine: cannot quiet the audio back ends: %s\n",
-                         std::strerror(errno));
+            platform::tell("cannot quiet the audio back ends: %s", std::strerror(errno));
         }
         if (null >= 0) {
             ::close(null);
@@ -129,11 +128,10 @@ void drop_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 // One line: what was tried, the library's own words (quoted: an SDL_AUDIODRIVER of any
 // bytes comes back in them), and the ways to hear something all the same.
 void tell_no_output(const std::string& tried, const char* why) {
-    std::fprintf(stderr,
-                 "quorvelandine: no audio output (%s%s); the device plays silently. To hear it, "
-                 "start a sound server (PulseAudio or PipeWire), choose an output with "
-                 "SDL_AUDIODRIVER, or use --render FILE.MUS -o FILE.wav and a player\n",
-                 tried.c_str(), platform::quote_for_message(why != nullptr ? why : "").c_str());
+    platform::tell("no audio output (%s%s); the device plays silently. To hear it, "
+                   "start a sound server (PulseAudio or PipeWire), choose an output with "
+                   "SDL_AUDIODRIVER, or use --render FILE.MUS -o FILE.wav and a player",
+                   tried.c_str(), platform::quote_for_message(why != nullptr ? why : "").c_str());
 }
 
 // Whom SDL asked: the outputs named in SDL_AUDIODRIVER, or else its own list in turn, up
@@ -252,15 +250,12 @@ void LiveSound::finish() {
     sdl_->CloseAudioDevice(device_);
     sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     if (!faded) {
-        std::fprintf(
-            stderr,
-            "quorvelandine: the audio output stopped taking sound; the last notes are cut short\n");
+        platform::tell("the audio output stopped taking sound; the last notes are cut short");
     }
     if (engine_.lost() > 0) {
-        std::fprintf(stderr,
-                     "quorvelandine: %llu note commands came faster than the audio output could "
-                     "take them and were not played\n",
-                     static_cast<unsigned long long>(engine_.lost()));
+        platform::tell("%llu note commands came faster than the audio output could "
+                       "take them and were not played",
+                       static_cast<unsigned long long>(engine_.lost()));
     }
 }
 

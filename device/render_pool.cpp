@@ -1,5 +1,7 @@
 #include "device/render_pool.h"
 
+#include "platform/tell.h"
+
 #include <cstdio>
 #include <system_error>
 
@@ -34,7 +36,7 @@ RenderPool::RenderPool(unsigned threads) {
             workers_.emplace_back([this] { work(); });
         } catch (const std::system_error& e) {
             // Fewer workers only make it slower; with none, the owner renders.
-            std::fprintf(stderr, "quorvelandine: cannot start a sound renderer: %s\n", e.what());
+            platform::tell("cannot start a sound renderer: %s", e.what());
             break;
         }
     }

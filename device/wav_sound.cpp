@@ -3,6 +3,7 @@
 #include "device/wav_header.h"
 #include "output/safe_output.h"
 #include "platform/quote.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <chrono>
@@ -86,8 +87,8 @@ namespace {
 std::unique_ptr<WavSound> told(std::unique_ptr<WavSound> s, const std::string& path,
                                const std::string& error) {
     if (!s)
-        std::fprintf(stderr, "quorvelandine: cannot write the sound file %s: %s\n",
-                     platform::quote_for_message(path).c_str(), error.c_str());
+        platform::tell("cannot write the sound file %s: %s",
+                       platform::quote_for_message(path).c_str(), error.c_str());
     return s;
 }
 
@@ -153,8 +154,8 @@ void WavSound::finish() {
     bool closed = (!failed_ || ::ftruncate(out_.fd(), whole) == 0) &&
                   write_header(out_.fd(), rate(), written_);
     if (!closed && !failed_) {
-        std::fprintf(stderr, "quorvelandine: cannot complete the sound file %s\n",
-                     platform::quote_for_message(path_).c_str());
+        platform::tell("cannot complete the sound file %s",
+                       platform::quote_for_message(path_).c_str());
         failed_ = true;
     }
     if (!owned_) return;
@@ -163,8 +164,8 @@ void WavSound::finish() {
     if (failed_) {
         owned_->abandon();
     } else if (!owned_->commit(error)) {
-        std::fprintf(stderr, "quorvelandine: cannot write the sound file %s: %s\n",
-                     platform::quote_for_message(path_).c_str(), error.c_str());
+        platform::tell("cannot write the sound file %s: %s",
+                       platform::quote_for_message(path_).c_str(), error.c_str());
         failed_ = true;
     }
 }
@@ -285,11 +286,9 @@ void WavSound::write(const std::vector<std::int16_t>& samples, int peak) {
 }
 
 void WavSound::lost(int error) {
-    std::fprintf(
-        stderr,
-        "quorvelandine: cannot write the sound file %s: %s; the rest of the sound is lost\n",
-        platform::quote_for_message(path_).c_str(),
-        error ? std::strerror(error) : "the write failed");
+    platform::tell("cannot write the sound file %s: %s; the rest of the sound is lost",
+                   platform::quote_for_message(path_).c_str(),
+                   error ? std::strerror(error) : "the write failed");
     failed_ = true;
 }
 

@@ -1,6 +1,7 @@
 #include "host/command_line.h"
 
 #include "platform/quote.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -127,8 +128,7 @@ int answer_at_once(const CommandLine& cl) {
         return -1;
     }
     if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "quorvelandine: cannot write to standard output: %s\n",
-                     std::strerror(errno));
+        platform::tell("cannot write to standard output: %s", std::strerror(errno));
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "host/fatal_signals.h"
 
+#include "platform/tell.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,8 +30,7 @@ void on_fatal_signal_run(void (*put_right)()) {
     sa.sa_flags = SA_RESETHAND;
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS})
         if (sigaction(s, &sa, nullptr) != 0)
-            std::fprintf(stderr, "quorvelandine: cannot watch signal %d: %s\n", s,
-                         std::strerror(errno));
+            platform::tell("cannot watch signal %d: %s", s, std::strerror(errno));
 }
 
 } // namespace host

@@ -1,5 +1,7 @@
 #include "host/host_directory.h"
 
+#include "platform/tell.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,8 +31,7 @@ void HostDirectory::rewind() {
     pos_ = 0;
     DIR* d = opendir(path_.c_str());
     if (!d) {
-        std::fprintf(stderr, "quorvelandine: cannot read the directory %s: %s\n", path_.c_str(),
-                     std::strerror(errno));
+        platform::tell("cannot read the directory %s: %s", path_.c_str(), std::strerror(errno));
         return;
     }
     for (;;) {
@@ -38,8 +39,8 @@ void HostDirectory::rewind() {
         dirent* e = readdir(d);
         if (!e) {
             if (errno)
-                std::fprintf(stderr, "quorvelandine: cannot read the directory %s: %s\n",
-                             path_.c_str(), std::strerror(errno));
+                platform::tell("cannot read the directory %s: %s", path_.c_str(),
+                               std::strerror(errno));
             break;
         }
         std::string name = e->d_name;

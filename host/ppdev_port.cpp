@@ -2,6 +2,7 @@
 
 #include "platform/device_protocol.h"
 #include "platform/quote.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,13 +32,13 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        std::fprintf(stderr, "quorvelandine: cannot open the printer port %s: %s\n",
-                     platform::quote_for_message(path).c_str(), std::strerror(errno));
+        platform::tell("cannot open the printer port %s: %s",
+                       platform::quote_for_message(path).c_str(), std::strerror(errno));
         return p;
     }
     if (ioctl(fd, PPCLAIM) != 0) {
-        std::fprintf(stderr, "quorvelandine: cannot claim the printer port %s: %s\n",
-                     platform::quote_for_message(path).c_str(), std::strerror(errno));
+        platform::tell("cannot claim the printer port %s: %s",
+                       platform::quote_for_message(path).c_str(), std::strerror(errno));
         ::close(fd);
         return p;
     }
@@ -49,19 +50,19 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& path) {
 PpdevPort::~PpdevPort() {
     if (fd_ < 0) return;
     if (ioctl(fd_, PPRELEASE) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot release the printer port %s: %s\n",
-                     platform::quote_for_message(path_).c_str(), std::strerror(errno));
+        platform::tell("cannot release the printer port %s: %s",
+                       platform::quote_for_message(path_).c_str(), std::strerror(errno));
     if (::close(fd_) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot close the printer port %s: %s\n",
-                     platform::quote_for_message(path_).c_str(), std::strerror(errno));
+        platform::tell("cannot close the printer port %s: %s",
+                       platform::quote_for_message(path_).c_str(), std::strerror(errno));
 }
 
 // The link polls thousands of times a tick: a failing port is told once, not each time.
 void PpdevPort::report(const char* what, int err) {
     if (reported_) return;
     reported_ = true;
-    std::fprintf(stderr, "quorvelandine: printer port %s: cannot %s: %s\n",
-                 platform::quote_for_message(path_).c_str(), what, std::strerror(err));
+    platform::tell("printer port %s: cannot %s: %s", platform::quote_for_message(path_).c_str(),
+                   what, std::strerror(err));
 }
 
 std::uint8_t PpdevPort::read_status() {

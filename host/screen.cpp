@@ -1,6 +1,7 @@
 #include "host/screen.h"
 
 #include "host/tick_thread.h"
+#include "platform/tell.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,8 +90,7 @@ bool count_diagnostics() {
     io.write = counted_write;
     FILE* f = fopencookie(nullptr, "w", io);
     if (!f || setvbuf(f, nullptr, _IONBF, 0) != 0) {
-        std::fprintf(stderr, "quorvelandine: cannot watch standard error: %s\n",
-                     std::strerror(errno));
+        platform::tell("cannot watch standard error: %s", std::strerror(errno));
         if (f) std::fclose(f);
         return false;
     }

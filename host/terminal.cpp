@@ -3,6 +3,7 @@
 #include "host/fatal_signals.h"
 #include "host/output_encoding.h"
 #include "host/terminal_mode.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,8 +60,7 @@ void TerminalConsole::write(const char* bytes, std::size_t n) {
                     poll(&p, 1, 100);
                     continue;
                 }
-                std::fprintf(stderr, "quorvelandine: cannot write to standard output: %s\n",
-                             std::strerror(errno));
+                platform::tell("cannot write to standard output: %s", std::strerror(errno));
                 write_failed_ = true;
             } else {
                 done += static_cast<std::size_t>(w);
@@ -75,8 +75,7 @@ void TerminalConsole::pump(int timeout_ms) {
     int r = poll(&p, 1, timeout_ms);
     if (r < 0) {
         if (errno != EINTR) {
-            std::fprintf(stderr, "quorvelandine: cannot wait for a key: %s\n",
-                         std::strerror(errno));
+            platform::tell("cannot wait for a key: %s", std::strerror(errno));
             eof_ = true;
         }
         return;
@@ -91,7 +90,7 @@ void TerminalConsole::pump(int timeout_ms) {
     ssize_t n = ::read(in_fd_, buf, room);
     if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) return;
-        std::fprintf(stderr, "quorvelandine: cannot read a key: %s\n", std::strerror(errno));
+        platform::tell("cannot read a key: %s", std::strerror(errno));
         eof_ = true;
         return;
     }

@@ -1,5 +1,7 @@
 #include "host/terminal_mode.h"
 
+#include "platform/tell.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,8 +28,7 @@ void restore_one(Saved& s) {
 
 void take_one(Saved& s) {
     if (s.fd >= 0 && tcsetattr(s.fd, TCSANOW, &s.ours) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot set the terminal again after a stop: %s\n",
-                     std::strerror(errno));
+        platform::tell("cannot set the terminal again after a stop: %s", std::strerror(errno));
 }
 
 } // namespace
@@ -35,8 +36,7 @@ void take_one(Saved& s) {
 bool terminal_single_keys(int in_fd) {
     termios t;
     if (tcgetattr(in_fd, &t) != 0) {
-        std::fprintf(stderr, "quorvelandine: cannot read the terminal settings: %s\n",
-                     std::strerror(errno));
+        platform::tell("cannot read the terminal settings: %s", std::strerror(errno));
         return false;
     }
     given_back = 0;
@@ -48,8 +48,7 @@ bool terminal_single_keys(int in_fd) {
     t.c_cc[VTIME] = 0;
     saved_in.ours = t;
     if (tcsetattr(in_fd, TCSANOW, &t) != 0)
-        std::fprintf(stderr, "quorvelandine: cannot set the terminal to single keys: %s\n",
-                     std::strerror(errno));
+        platform::tell("cannot set the terminal to single keys: %s", std::strerror(errno));
     return true;
 }
 
@@ -63,8 +62,7 @@ void terminal_own_newlines(int out_fd) {
         t.c_oflag &= static_cast<tcflag_t>(~ONLCR);
         saved_out.ours = t;
         if (tcsetattr(out_fd, TCSANOW, &t) != 0)
-            std::fprintf(stderr, "quorvelandine: cannot set the terminal's output mode: %s\n",
-                         std::strerror(errno));
+            platform::tell("cannot set the terminal's output mode: %s", std::strerror(errno));
     }
 }
 

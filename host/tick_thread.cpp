@@ -1,5 +1,7 @@
 #include "host/tick_thread.h"
 
+#include "platform/tell.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,7 @@ timespec to_timespec(std::int64_t ns) {
 }
 
 void fail(const char* what, int err) {
-    std::fprintf(stderr, "quorvelandine: tick source: %s: %s\n", what, std::strerror(err));
+    platform::tell("tick source: %s: %s", what, std::strerror(err));
 }
 
 inline void spin_pause() {
