@@ -7,7 +7,9 @@
 // - a regular file, or a name still free, is written as an unnamed file in the same
 //   directory that takes the name, replacing what had it in one step, only once it is
 //   whole. Where the file system has no unnamed files, a hidden name that no pattern
-//   such as *.wav matches stands in, and a break takes it away.
+//   such as *.wav matches stands in, and a break takes it away. (Over a file that is
+//   there, the unnamed file takes a hidden name for the moment of the rename too: no
+//   call links an unnamed file over another.)
 // So nothing is left of an output that was not finished, whatever ends the program.
 #pragma once
 
