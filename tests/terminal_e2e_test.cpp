@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -52,6 +53,12 @@ class TerminalEndToEnd : public qvtest::ScratchTest {
             .on_terminal()
             .errors_on_terminal();
     }
+    // The player at a terminal with the pieces already in place, once its menu is up.
+    std::unique_ptr<qvtest::Spawned> at_menu(const std::vector<std::string>& env = {}) {
+        auto t = std::make_unique<qvtest::Spawned>(dir, at_terminal(env));
+        EXPECT_TRUE(t->wait_for_output(BOX_END)) << t->output();
+        return t;
+    }
     static void type(qvtest::Spawned& t, const std::string& keys) {
         EXPECT_TRUE(t.keys(keys)) << "cannot type on the terminal";
     }
@@ -89,19 +96,18 @@ TEST_F(TerminalEndToEnd, PieceMessagesStayUntilAKey) {
     };
     for (const auto& c : cases) {
         if (std::string(c.what) == "too large") piece("SCALE.MUS", std::string(10000, '\xaa'));
-        qvtest::Spawned t(dir, at_terminal(c.env));
-        ASSERT_TRUE(t.wait_for_output(BOX_END)) << c.what;
-        type(t, "a");
-        ASSERT_TRUE(t.wait_for_output(c.message + PAUSE)) << c.what << ": " << t.output();
+        auto t = at_menu(c.env);
+        type(*t, "a");
+        ASSERT_TRUE(t->wait_for_output(c.message + PAUSE)) << c.what << ": " << t->output();
         settle(300);
-        EXPECT_EQ(t.count(ERASE), 1) << c.what << ": the box came back without a key";
-        type(t, "x");
-        ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 2)) << c.what;
-        type(t, "\x1b");
-        EXPECT_EQ(t.finish(10).status, 0) << c.what;
-        EXPECT_EQ(t.output().find("Don't type that!"), std::string::npos) << c.what;
+        EXPECT_EQ(t->count(ERASE), 1) << c.what << ": the box came back without a key";
+        type(*t, "x");
+        ASSERT_TRUE(t->wait_for_output(BOX_END, 10, 2)) << c.what;
+        type(*t, "\x1b");
+        EXPECT_EQ(t->finish(10).status, 0) << c.what;
+        EXPECT_EQ(t->output().find("Don't type that!"), std::string::npos) << c.what;
         auto pipe = qvtest::run_program(dir, "a", c.env); // no key waits to cut it short
-        EXPECT_EQ(without_additions(t.output()), pipe.out) << c.what;
+        EXPECT_EQ(without_additions(t->output()), pipe.out) << c.what;
         EXPECT_EQ(pipe.out.find("Type space bar"), std::string::npos) << c.what;
     }
 }
@@ -139,22 +145,21 @@ TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
     example("SCALE.MUS");
     // A fifth of a second, played to its end.
     piece("SHORT.MUS", fakes::read_file(fakes::source_path("fuzz/seeds/music/worked_example")));
-    qvtest::Spawned t(dir, at_terminal());
-    ASSERT_TRUE(t.wait_for_output(BOX_END));
-    type(t, "a");
-    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN));
-    ASSERT_TRUE(t.wait_for_output(" / 0:07  [")) << t.output();
-    ASSERT_TRUE(t.wait_for_output("  0:01 / 0:07  [####")) << t.output(); // redrawn as it goes
-    type(t, "x");
-    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 2));
-    EXPECT_NE(t.output().find("\x1b[K\r\x1b[K" + ERASE), std::string::npos) << t.output();
+    auto t = at_menu();
+    type(*t, "a");
+    ASSERT_TRUE(t->wait_for_output(PROGRESS_BEGUN));
+    ASSERT_TRUE(t->wait_for_output(" / 0:07  [")) << t->output();
+    ASSERT_TRUE(t->wait_for_output("  0:01 / 0:07  [####")) << t->output(); // redrawn as it goes
+    type(*t, "x");
+    ASSERT_TRUE(t->wait_for_output(BOX_END, 10, 2));
+    EXPECT_NE(t->output().find("\x1b[K\r\x1b[K" + ERASE), std::string::npos) << t->output();
 
-    type(t, "b");
-    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 3));
-    type(t, "\x1b");
-    EXPECT_EQ(t.finish(10).status, 0);
-    EXPECT_EQ(t.output().find("Type space bar"), std::string::npos);
-    EXPECT_EQ(without_additions(t.output()),
+    type(*t, "b");
+    ASSERT_TRUE(t->wait_for_output(BOX_END, 10, 3));
+    type(*t, "\x1b");
+    EXPECT_EQ(t->finish(10).status, 0);
+    EXPECT_EQ(t->output().find("Type space bar"), std::string::npos);
+    EXPECT_EQ(without_additions(t->output()),
               qvtest::run_program(dir, "axb", {"QUORVELANDINE_CLOCK=fast"}).out);
 }
 
@@ -162,46 +167,44 @@ TEST_F(TerminalEndToEnd, PlayingPieceShowsItsProgress) {
 // playing lines with the progress line.
 TEST_F(TerminalEndToEnd, ContinuingAfterAStopRedrawsTheScreen) {
     example("SCALE.MUS");
-    qvtest::Spawned t(dir, at_terminal());
-    ASSERT_TRUE(t.wait_for_output(BOX_END));
-    t.signal(SIGTSTP);
+    auto t = at_menu();
+    t->signal(SIGTSTP);
     settle(200);
-    t.signal(SIGCONT);
-    ASSERT_TRUE(t.wait_for_output(ERASE + "\x1b[H", 10, 2)) << t.output();
-    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 2));
+    t->signal(SIGCONT);
+    ASSERT_TRUE(t->wait_for_output(ERASE + "\x1b[H", 10, 2)) << t->output();
+    ASSERT_TRUE(t->wait_for_output(BOX_END, 10, 2));
     settle(300); // the continue is handled twice over (the stop's end and SIGCONT)
 
-    type(t, "a");
-    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN)) << [&] {
-        std::string screen = t.output();
+    type(*t, "a");
+    ASSERT_TRUE(t->wait_for_output(PROGRESS_BEGUN)) << [&] {
+        std::string screen = t->output();
         return screen.substr(screen.rfind(ERASE));
     }();
-    t.signal(SIGTSTP);
+    t->signal(SIGTSTP);
     settle(200);
-    t.signal(SIGCONT);
-    ASSERT_TRUE(t.wait_for_output(ERASE + "\x1b[H", 10, 3)) << t.output();
-    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN, 10, 2)) << t.output();
-    std::string screen = t.output();
+    t->signal(SIGCONT);
+    ASSERT_TRUE(t->wait_for_output(ERASE + "\x1b[H", 10, 3)) << t->output();
+    ASSERT_TRUE(t->wait_for_output(PROGRESS_BEGUN, 10, 2)) << t->output();
+    std::string screen = t->output();
     std::string again = screen.substr(screen.rfind(ERASE));
     EXPECT_NE(again.find("Playing a) SCALE.MUS"), std::string::npos) << again;
     EXPECT_NE(again.find(BOX_END), std::string::npos) << again;
-    type(t, "x");
-    ASSERT_TRUE(t.wait_for_output(BOX_END, 10, 4));
-    type(t, "\x1b");
-    EXPECT_EQ(t.finish(10).status, 0);
+    type(*t, "x");
+    ASSERT_TRUE(t->wait_for_output(BOX_END, 10, 4));
+    type(*t, "\x1b");
+    EXPECT_EQ(t->finish(10).status, 0);
 }
 
 // A break while a piece plays takes the progress line away before the shell comes back.
 TEST_F(TerminalEndToEnd, BreakTakesTheProgressLineAway) {
     example("SCALE.MUS");
-    qvtest::Spawned t(dir, at_terminal());
-    ASSERT_TRUE(t.wait_for_output(BOX_END));
-    type(t, "a");
-    ASSERT_TRUE(t.wait_for_output(PROGRESS_BEGUN));
-    ASSERT_TRUE(t.wait_for_output("]\x1b[K"));
-    t.signal(SIGINT);
-    EXPECT_EQ(t.finish(10).status, 128 + SIGINT);
-    std::string screen = t.output();
+    auto t = at_menu();
+    type(*t, "a");
+    ASSERT_TRUE(t->wait_for_output(PROGRESS_BEGUN));
+    ASSERT_TRUE(t->wait_for_output("]\x1b[K"));
+    t->signal(SIGINT);
+    EXPECT_EQ(t->finish(10).status, 128 + SIGINT);
+    std::string screen = t->output();
     std::size_t last = screen.rfind("]\x1b[K");
     ASSERT_NE(last, std::string::npos);
     EXPECT_NE(screen.find("\r\x1b[K", last), std::string::npos) << screen.substr(last);
