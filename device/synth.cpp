@@ -383,9 +383,7 @@ void Synth::sample_passes() {
 }
 
 void Synth::release_all() {
-    for (int p = PITCH_LOW; p < PITCH_LOW + PITCH_COUNT; ++p) {
-        note_off(p);
-    }
+    platform::each_pitch([this](int p) { note_off(p); });
 }
 
 void Synth::apply(const ToneCommand& c) {

@@ -26,6 +26,12 @@ constexpr std::uint8_t CMD_NOTE_OFF = 0xD8; // then pitch, tag
 // sign-extends them again.
 constexpr int PITCH_LOWEST = -64;
 constexpr int PITCH_HIGHEST = 63;
+// Calls f(pitch) for every pitch the device sounds, lowest first: the one walk behind
+// every "all notes off".
+template <class F> void each_pitch(F f) {
+    for (int pitch = PITCH_LOWEST; pitch <= PITCH_HIGHEST; ++pitch)
+        f(pitch);
+}
 // Set in a score pair's pitch byte for a note-off, clear for a note-on.
 constexpr std::uint8_t NOTE_OFF_BIT = 0x80;
 

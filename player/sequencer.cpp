@@ -65,9 +65,9 @@ void stop_timer() {
 
 void send_all_notes_off() {
     platform::ticks_hold();
-    for (int pitch = platform::PITCH_LOWEST; pitch <= platform::PITCH_HIGHEST; ++pitch) {
+    platform::each_pitch([](int pitch) {
         fill_packet(EVENT_TAG, static_cast<std::uint8_t>((pitch & 0x7F) | platform::NOTE_OFF_BIT));
         send_packet();
-    }
+    });
     platform::ticks_release();
 }

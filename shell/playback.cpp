@@ -69,8 +69,8 @@ void playback_control() {
 
     // Whatever still sounds is switched off by a score of its own: one group, at once.
     score_reset();
-    for (int pitch = platform::PITCH_LOWEST; pitch <= platform::PITCH_HIGHEST; ++pitch)
-        score_note_off(EVENT_TAG, static_cast<std::int16_t>(pitch));
+    platform::each_pitch(
+        [](int pitch) { score_note_off(EVENT_TAG, static_cast<std::int16_t>(pitch)); });
     score_end();
 
     music_p = MUSIC_P_IDLE;
