@@ -10,6 +10,7 @@
 #include "output/safe_output.h"
 #include "platform/platform.h"
 #include "platform/quote.h"
+#include "platform/tell.h"
 #include "shell/shell.h"
 #include "tools/text/music_text.h"
 
@@ -148,8 +149,7 @@ bool play_into(const host::HostConfig& cfg, const std::string& piece, output::Sa
         qvlib::play_named(piece.c_str(), {app::device_mode(cfg.port), cfg.late_reads,
                                           cfg.device_log, usec_since_start});
     if (!r.log_error.empty()) { // as at the start: a log that cannot be created refuses
-        std::fprintf(stderr, "quorvelandine: %s\n",
-                     app::device_log_refusal(cfg.device_log, r.log_error).c_str());
+        platform::tell("%s", app::device_log_refusal(cfg.device_log, r.log_error).c_str());
         return false;
     }
     platform::console()->write(r.output.data(), r.output.size());
@@ -195,7 +195,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     const bool into_dir = is_dir || (!to_stdout && out.back() == '/');
     std::vector<std::string> targets;
     if (std::string why = refusal(cl, into_dir, targets); !why.empty()) {
-        std::fprintf(stderr, "quorvelandine: %s\n", why.c_str());
+        platform::tell("%s", why.c_str());
         return 2;
     }
 
@@ -204,16 +204,15 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         std::string why;
         int fd = output::open_appending(cfg.device_log, why);
         if (fd < 0) {
-            std::fprintf(stderr, "quorvelandine: %s\n",
-                         app::device_log_refusal(cfg.device_log, why).c_str());
+            platform::tell("%s", app::device_log_refusal(cfg.device_log, why).c_str());
             return 2;
         }
         close(fd);
     }
     // DIR/ names a directory, made when it is missing, one level, as mkdir makes it.
     if (into_dir && !is_dir && mkdir(out.c_str(), 0777) != 0) {
-        std::fprintf(stderr, "quorvelandine: cannot create the directory %s: %s\n",
-                     platform::quote_for_message(out).c_str(), std::strerror(errno));
+        platform::tell("cannot create the directory %s: %s",
+                       platform::quote_for_message(out).c_str(), std::strerror(errno));
         return 2;
     }
 
@@ -229,8 +228,8 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         const std::string shown =
             to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
         if (is_text_form(piece)) { // the parser's verdict on text would only puzzle
-            std::fprintf(stderr, "quorvelandine: %s\n",
-                         musictext::text_form_advice(platform::quote_for_message(piece)).c_str());
+            platform::tell("%s",
+                           musictext::text_form_advice(platform::quote_for_message(piece)).c_str());
             status = 1;
             continue;
         }
@@ -239,8 +238,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         o.seekable = true;
         std::string why;
         if (!output.open(targets[i], o, why)) { // an output that cannot be created refuses
-            std::fprintf(stderr, "quorvelandine: cannot write %s: %s\n", shown.c_str(),
-                         why.c_str());
+            platform::tell("cannot write %s: %s", shown.c_str(), why.c_str());
             platform::set_console(nullptr);
             platform::set_files(nullptr);
             return 2;
@@ -250,14 +248,12 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         bool ok = play_into(cfg, piece, output, targets[i], level);
         console.end_piece();
         if (ok && !output.commit(why)) {
-            std::fprintf(stderr, "quorvelandine: cannot write %s: %s\n", shown.c_str(),
-                         why.c_str());
+            platform::tell("cannot write %s: %s", shown.c_str(), why.c_str());
             ok = false;
         }
         if (ok)
-            std::fprintf(stderr, "quorvelandine: %s -> %s: %s\n",
-                         platform::quote_for_message(piece).c_str(), shown.c_str(),
-                         summary(level).c_str());
+            platform::tell("%s -> %s: %s", platform::quote_for_message(piece).c_str(),
+                           shown.c_str(), summary(level).c_str());
         else
             status = 1;
     }
@@ -266,7 +262,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     // A break taken while the last piece was finished ends the program by its signal.
     host::end_by_a_break_taken();
     if (console.failed) {
-        std::fprintf(stderr, "quorvelandine: cannot write to standard error\n");
+        platform::tell("cannot write to standard error");
         status = 1;
     }
     return status;
