@@ -10,7 +10,6 @@
 #include "platform/tell.h"
 #include "shell/shell.h"
 
-#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
     }
     if (cl.action == host::CommandLine::Action::render) return render::run(cfg, cl);
     if (!host::enter_directory(cl.directory, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        platform::tell("%s", error.c_str());
         return 2;
     }
     // On a terminal, start-up messages are kept on the screen until a key.

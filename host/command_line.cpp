@@ -46,7 +46,7 @@ const char* const USAGE =
 CommandLine refuse(const std::string& why) {
     CommandLine c;
     c.action = CommandLine::Action::refuse;
-    c.error = "quorvelandine: " + why + try_help("quorvelandine");
+    c.error = why + try_help("quorvelandine");
     return c;
 }
 
@@ -116,7 +116,7 @@ int answer_at_once(const CommandLine& cl) {
     std::string text;
     switch (cl.action) {
     case CommandLine::Action::refuse:
-        std::fprintf(stderr, "%s\n", cl.error.c_str());
+        platform::tell("%s", cl.error.c_str());
         return 2;
     case CommandLine::Action::help:
         text = USAGE;
@@ -136,8 +136,8 @@ int answer_at_once(const CommandLine& cl) {
 
 bool enter_directory(const std::string& dir, std::string& error) {
     auto refuse = [&] { // while errno is the failing call's
-        error = "quorvelandine: cannot read the directory " + platform::quote_for_message(dir) +
-                ": " + std::strerror(errno) + try_help("quorvelandine");
+        error = "cannot read the directory " + platform::quote_for_message(dir) + ": " +
+                std::strerror(errno) + try_help("quorvelandine");
         return false;
     };
     // Opened first so that a directory we may enter but not list is refused too.

@@ -12,7 +12,7 @@ struct CommandLine {
     std::string directory = "."; // menu: where the pieces are
     std::vector<std::string> render_files;
     std::string render_out; // "-": standard output; ending in '/' or a directory: one per piece
-    std::string error;      // refuse: the one line to show, without its newline
+    std::string error;      // refuse: the line to tell, without the program's name
 };
 
 // What argv asks for. Refusals name the offending word and point to --help.
@@ -30,7 +30,7 @@ const char* usage_text();
 std::string version_line(const char* program);
 
 // Makes dir the current directory, so the menu lists and opens its pieces; false with
-// error set to one line naming it when it does not exist or cannot be read.
+// error set to the message to tell, naming it, when it does not exist or cannot be read.
 bool enter_directory(const std::string& dir, std::string& error);
 
 } // namespace host

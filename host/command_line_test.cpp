@@ -73,7 +73,8 @@ TEST(CommandLine, RefusalsNameTheWordAndPointToHelp) {
         EXPECT_NE(cl.error.find(c.named), std::string::npos) << cl.error;
         EXPECT_NE(cl.error.find("try 'quorvelandine --help'"), std::string::npos) << cl.error;
         EXPECT_EQ(cl.error.find('\n'), std::string::npos) << cl.error;
-        EXPECT_EQ(cl.error.rfind("quorvelandine: ", 0), 0u) << cl.error;
+        // The name goes in front when the line is told, so never twice.
+        EXPECT_NE(cl.error.rfind("quorvelandine", 0), 0u) << cl.error;
     }
 }
 
