@@ -59,10 +59,9 @@ PpdevPort::~PpdevPort() {
 
 // The link polls thousands of times a tick: a failing port is told once, not each time.
 void PpdevPort::report(const char* what, int err) {
-    if (reported_) return;
-    reported_ = true;
-    platform::tell("printer port %s: cannot %s: %s", platform::quote_for_message(path_).c_str(),
-                   what, std::strerror(err));
+    if (reported_.load(std::memory_order_relaxed)) return; // nothing built at every poll
+    platform::tell_once(reported_, "printer port %s: cannot %s: %s",
+                        platform::quote_for_message(path_).c_str(), what, std::strerror(err));
 }
 
 std::uint8_t PpdevPort::read_status() {

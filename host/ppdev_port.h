@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ class PpdevPort : public platform::Port {
     int fd_ = -1;
     std::uint16_t base_ = 0;
     std::string path_;
-    bool reported_ = false;
+    std::atomic<bool> reported_{false};
 };
 
 } // namespace host

@@ -216,7 +216,8 @@ void ThreadTickSource::notify_main() {
     // EAGAIN only when the counter is about to overflow: the main program is woken anyway.
     if (write(event_fd_, &one, sizeof one) < 0 && errno != EAGAIN) {
         static std::atomic<bool> told{false};
-        if (!told.exchange(true)) fail("cannot wake the main program", errno);
+        platform::tell_once(told, "tick source: cannot wake the main program: %s",
+                            std::strerror(errno));
     }
 }
 

@@ -4,9 +4,19 @@
 
 #include "platform/quote.h"
 
+#include <atomic>
+
 namespace platform {
 
 // "quorvelandine: " and the formatted text, then a newline, in one write.
 void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same for the project's other programs: "PROGRAM: " in front instead.
+void tell_as(const char* program, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// tell(), but only the first time for each flag: for a failure that would otherwise
+// repeat at every poll or tick. Safe from any thread.
+void tell_once(std::atomic<bool>& told, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 } // namespace platform
