@@ -3,7 +3,7 @@
 
 #include "builder/music_format.h"
 #include "output/safe_output.h"
-#include "platform/quote.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +33,7 @@ namespace {
 
 void report(const std::string& tool, const std::string& what, const std::string& name,
             const std::string& why) {
-    std::fprintf(stderr, "%s: %s %s: %s\n", tool.c_str(), what.c_str(), name.c_str(), why.c_str());
+    platform::tell_as(tool.c_str(), "%s %s: %s", what.c_str(), name.c_str(), why.c_str());
 }
 
 } // namespace
@@ -68,8 +68,8 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
         have += static_cast<std::size_t>(r);
     }
     if (have > limit.bytes) {
-        std::fprintf(stderr, "%s: %s is larger than %zu bytes, the most %s holds\n", tool.c_str(),
-                     shown_input(path).c_str(), limit.bytes, limit.what);
+        platform::tell_as(tool.c_str(), "%s is larger than %zu bytes, the most %s holds",
+                          shown_input(path).c_str(), limit.bytes, limit.what);
         done(false);
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "tools/tool_options.h"
 
 #include "host/command_line.h"
+#include "platform/tell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,14 +18,14 @@ int answer_common_option(const char* tool, const std::string& arg, const char* u
     else
         return -1;
     if (written < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "%s: cannot write standard output: %s\n", tool, std::strerror(errno));
+        platform::tell_as(tool, "cannot write standard output: %s", std::strerror(errno));
         return 1;
     }
     return 0;
 }
 
 int usage_error(const char* tool, const std::string& why) {
-    std::fprintf(stderr, "%s: %s%s\n", tool, why.c_str(), host::try_help(tool).c_str());
+    platform::tell_as(tool, "%s%s", why.c_str(), host::try_help(tool).c_str());
     return 2;
 }
 

@@ -1,5 +1,5 @@
 // mus-midi: a music file out as a Standard MIDI File, or a MIDI file in as a music file.
-#include "platform/quote.h"
+#include "platform/tell.h"
 #include "tools/file_io.h"
 #include "tools/midi/midi_export.h"
 #include "tools/midi/midi_import.h"
@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     const std::string &source = c.source, &output = c.output;
     const bool import = c.import;
     const midi::ImportOptions& options = c.options;
-    auto input = musictext::read_all("mus-midi", source,
-                                     import ? musictext::MIDI_INPUT : musictext::MUSIC_INPUT);
+    auto input =
+        musictext::read_all(TOOL, source, import ? musictext::MIDI_INPUT : musictext::MUSIC_INPUT);
     if (!input) return 1;
     const std::string shown = musictext::shown_input(source);
     const std::string not_written = musictext::shown_output(output);
@@ -125,33 +125,34 @@ int main(int argc, char** argv) {
         midi::Import r = midi::import_midi(input->data(), input->size(), options);
         if (!r.ok) {
             if (r.bad_data)
-                std::fprintf(stderr, "mus-midi: %s: byte %zu: %s; %s not written\n", shown.c_str(),
-                             r.error_offset, r.error.c_str(), not_written.c_str());
+                platform::tell_as(TOOL, "%s: byte %zu: %s; %s not written", shown.c_str(),
+                                  r.error_offset, r.error.c_str(), not_written.c_str());
             else
-                std::fprintf(stderr, "mus-midi: %s: %s; %s not written\n", shown.c_str(),
-                             platform::escape_for_message(r.error).c_str(), not_written.c_str());
+                platform::tell_as(TOOL, "%s: %s; %s not written", shown.c_str(),
+                                  platform::escape_for_message(r.error).c_str(),
+                                  not_written.c_str());
             return 1;
         }
         for (const auto& line : r.report)
-            std::fprintf(stderr, "mus-midi: %s\n", platform::escape_for_message(line).c_str());
+            platform::tell_as(TOOL, "%s", platform::escape_for_message(line).c_str());
         result = std::move(r.music);
     } else {
         if (musictext::looks_like_text_form(
                 std::string_view(reinterpret_cast<const char*>(input->data()), input->size()))) {
-            std::fprintf(stderr, "mus-midi: %s; %s not written\n",
-                         musictext::text_form_advice(shown).c_str(), not_written.c_str());
+            platform::tell_as(TOOL, "%s; %s not written",
+                              musictext::text_form_advice(shown).c_str(), not_written.c_str());
             return 1;
         }
         midi::Export x = midi::export_midi(*input);
         print_lines(x.messages);
         if (!x.ok) {
-            std::fprintf(stderr, "mus-midi: %s: the player refuses this file; %s not written\n",
-                         shown.c_str(), not_written.c_str());
+            platform::tell_as(TOOL, "%s: the player refuses this file; %s not written",
+                              shown.c_str(), not_written.c_str());
             return 1;
         }
         for (const auto& line : x.notes)
-            std::fprintf(stderr, "mus-midi: %s\n", platform::escape_for_message(line).c_str());
+            platform::tell_as(TOOL, "%s", platform::escape_for_message(line).c_str());
         result = std::move(x.file);
     }
-    return musictext::write_all("mus-midi", output, result) ? 0 : 1;
+    return musictext::write_all(TOOL, output, result) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // mus-roll: a piece as a piano roll, an SVG picture of the notes it plays.
 #include "lib/include/quorvelandine.h"
-#include "platform/quote.h"
+#include "platform/tell.h"
 #include "tools/file_io.h"
 #include "tools/roll/roll_svg.h"
 #include "tools/tool_options.h"
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     char message[512];
     qv_piece* piece = qv_open(input->data(), input->size(), message, sizeof message);
     if (!piece) {
-        std::fprintf(stderr, "%s: %s: %s; %s not written\n", TOOL, shown.c_str(), message,
-                     musictext::shown_output(output).c_str());
+        platform::tell_as(TOOL, "%s: %s; %s not written", shown.c_str(), message,
+                          musictext::shown_output(output).c_str());
         return 1;
     }
     options.title = source == "-" ? "" : base_name(source);

@@ -1,5 +1,5 @@
 // mus-asm: music text in, music file out.
-#include "platform/quote.h"
+#include "platform/tell.h"
 #include "tools/file_io.h"
 #include "tools/text/music_text.h"
 #include "tools/tool_options.h"
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     if (!have_source) return usage_error("no SOURCE given");
     if (!have_output) return usage_error("no -o FILE.MUS given");
 
-    auto text = musictext::read_all("mus-asm", source, musictext::TEXT_INPUT);
+    auto text = musictext::read_all(TOOL, source, musictext::TEXT_INPUT);
     if (!text) return 1;
     const std::string shown = musictext::location_name(source);
     auto result = musictext::assemble(
@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s:%d:%d: error: %s\n", shown.c_str(), e.line, e.column,
                      platform::escape_for_message(e.text).c_str());
     if (!result.errors.empty()) {
-        std::fprintf(stderr, "mus-asm: %zu error%s; %s not written\n", result.errors.size(),
-                     result.errors.size() == 1 ? "" : "s", musictext::shown_output(output).c_str());
+        platform::tell_as(TOOL, "%zu error%s; %s not written", result.errors.size(),
+                          result.errors.size() == 1 ? "" : "s",
+                          musictext::shown_output(output).c_str());
         return 1;
     }
-    return musictext::write_all("mus-asm", output, result.bytes) ? 0 : 1;
+    return musictext::write_all(TOOL, output, result.bytes) ? 0 : 1;
 }

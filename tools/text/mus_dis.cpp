@@ -1,5 +1,5 @@
 // mus-dis: any music file shown as music text.
-#include "platform/quote.h"
+#include "platform/tell.h"
 #include "tools/file_io.h"
 #include "tools/text/music_text.h"
 #include "tools/tool_options.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         have_path = true;
     }
     if (!have_path) return usage_error("no FILE.MUS given");
-    auto bytes = musictext::read_all("mus-dis", path, musictext::MUSIC_INPUT);
+    auto bytes = musictext::read_all(TOOL, path, musictext::MUSIC_INPUT);
     if (!bytes) return 1;
     auto d = musictext::disassemble(*bytes);
     if (std::fwrite(d.text.data(), 1, d.text.size(), stdout) != d.text.size() ||
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!d.accepted) {
-        std::fprintf(stderr, "mus-dis: %s: the player refuses this file: %s\n",
-                     musictext::shown_input(path).c_str(), d.reason.c_str());
+        platform::tell_as(TOOL, "%s: the player refuses this file: %s",
+                          musictext::shown_input(path).c_str(), d.reason.c_str());
         return 1;
     }
     return 0;
