@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// "quorvelandine: " and the formatted text, then a newline, in one write.
+// "quorvelandine: " and the formatted text, then a newline, as one line no other thread
+// breaks into.
 void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The same for the project's other programs: "PROGRAM: " in front instead.
