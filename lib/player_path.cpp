@@ -152,16 +152,14 @@ class Installed {
 };
 
 std::vector<std::uint8_t> score_copy() {
-    int end = 0;
-    // The table ends at the END_BYTE where a group's delay would stand.
-    while (end < SCORE_SIZE && score[end] != END_BYTE) {
-        ++end;
-        while (end < SCORE_SIZE && score[end] != END_BYTE)
-            end += 2;
-        ++end;
+    int p = 0;
+    while (p < SCORE_SIZE) {
+        const ScoreGroup g = score_group(score, SCORE_SIZE, p);
+        if (g.last) break;
+        p = g.next();
     }
-    if (end < SCORE_SIZE) ++end; // the end mark itself
-    return std::vector<std::uint8_t>(score, score + std::min(end, SCORE_SIZE));
+    const int end = std::min(p + 1, SCORE_SIZE); // the end mark itself
+    return std::vector<std::uint8_t>(score, score + end);
 }
 
 // Calls f(tick, first, end) for every group of the table that holds events: its playing
@@ -255,10 +253,8 @@ Build build_here(const void* bytes, std::size_t size, int debug) {
     return b;
 }
 
-} // namespace
-
-Build build(const void* bytes, std::size_t size, int debug) {
-    std::lock_guard<std::mutex> lock(the_lock);
+// Under the lock: the piece built with its messages captured.
+Build build_captured(const void* bytes, std::size_t size, int debug) {
     Capture capture;
     Build b;
     {
@@ -267,6 +263,13 @@ Build build(const void* bytes, std::size_t size, int debug) {
     }
     b.messages = std::move(capture.out);
     return b;
+}
+
+} // namespace
+
+Build build(const void* bytes, std::size_t size, int debug) {
+    std::lock_guard<std::mutex> lock(the_lock);
+    return build_captured(bytes, size, debug);
 }
 
 std::string score_listing(const std::vector<std::uint8_t>& s) {
@@ -332,17 +335,9 @@ Play play_through(platform::Files* files, const char* name, const Device& dev) {
 
 Play play(const void* bytes, std::size_t size, const Device& dev) {
     std::lock_guard<std::mutex> lock(the_lock);
-    Build b;
-    {
-        // Built once on its own for what the piece keeps (the table is counted down as it
-        // plays); the builder gives the same every time.
-        Capture capture;
-        {
-            Installed machine(&capture, nullptr, nullptr, 0);
-            b = build_here(bytes, size, 0);
-        }
-        b.messages = std::move(capture.out);
-    }
+    // Built once on its own for what the piece keeps (the table is counted down as it
+    // plays); the builder gives the same every time.
+    Build b = build_captured(bytes, size, 0);
     OneFile file(bytes, size);
     Play r = play_through(&file, "", dev);
     r.build = std::move(b);
