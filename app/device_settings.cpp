@@ -15,16 +15,16 @@ device::DeviceMode device_mode(host::PortKind port) {
     }
 }
 
-device::SoundKind sound_kind(host::AudioKind audio) {
+audio::SoundKind sound_kind(host::AudioKind audio) {
     switch (audio) {
     case host::AudioKind::live:
-        return device::SoundKind::live;
+        return audio::SoundKind::live;
     case host::AudioKind::off:
-        return device::SoundKind::off;
+        return audio::SoundKind::off;
     case host::AudioKind::wav:
         break;
     }
-    return device::SoundKind::wav;
+    return audio::SoundKind::wav;
 }
 
 } // namespace app

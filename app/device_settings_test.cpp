@@ -22,9 +22,9 @@ TEST(DeviceSettings, EachPortSettingGivesItsDeviceMode) {
 }
 
 TEST(DeviceSettings, EachAudioSettingGivesItsSound) {
-    EXPECT_EQ(app::sound_kind(host::AudioKind::live), device::SoundKind::live);
-    EXPECT_EQ(app::sound_kind(host::AudioKind::off), device::SoundKind::off);
-    EXPECT_EQ(app::sound_kind(host::AudioKind::wav), device::SoundKind::wav);
+    EXPECT_EQ(app::sound_kind(host::AudioKind::live), audio::SoundKind::live);
+    EXPECT_EQ(app::sound_kind(host::AudioKind::off), audio::SoundKind::off);
+    EXPECT_EQ(app::sound_kind(host::AudioKind::wav), audio::SoundKind::wav);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "app/device_settings.h"
 #include "app/wiring.h"
+#include "audio/sound_factory.h"
 #include "device/emulated_device.h"
-#include "device/sound_factory.h"
 #include "host/host_directory.h"
 #include "host/host_files.h"
 #include "host/locale.h"
@@ -80,7 +80,7 @@ bool open_host(const host::HostConfig& cfg, std::string& error) {
     default:
         device = wire_emulated_device(cfg, *ticks, nullptr, error);
         if (!device) return false;
-        sound = device::make_sound(sound_kind(cfg.audio), cfg.audio_path, error);
+        sound = audio::make_sound(sound_kind(cfg.audio), cfg.audio_path, error);
         if (!error.empty()) {
             platform::set_port(nullptr);
             platform::set_tick_source(nullptr);

@@ -2,7 +2,7 @@
 
 #include "app/device_settings.h"
 #include "app/wiring.h"
-#include "device/wav_sound.h"
+#include "audio/wav_sound.h"
 #include "host/host_files.h"
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
@@ -142,7 +142,7 @@ std::uint64_t usec_since_start() {
 // for each piece), and the device's commands sound into the file in tick time.
 bool play_into(const host::HostConfig& cfg, const std::string& piece, output::SafeOutput& out,
                const std::string& name, Level& level) {
-    auto wav = device::WavSound::into(out, name);
+    auto wav = audio::WavSound::into(out, name);
     if (!wav) return false;
     // The render is of the emulated device: a real port configured counts as a working one.
     const qvlib::Play r =

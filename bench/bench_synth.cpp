@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/live_sound.h"
+#include "audio/live_sound.h"
 #include "device/synth.h"
 #include "platform/tick_period.h"
 
@@ -79,7 +79,7 @@ void live_playback(double seconds) {
         // Headless machines have no output; the dummy one still runs the callback in real time.
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
-    std::unique_ptr<device::LiveSound> s = device::LiveSound::open();
+    std::unique_ptr<audio::LiveSound> s = audio::LiveSound::open();
     if (s == nullptr) {
         std::printf("live playback: no audio output, not measured\n");
         return;

@@ -109,7 +109,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# SDL is opened at run time (device/sdl_audio.cpp) only when live output is wanted, so
+# SDL is opened at run time (audio/sdl_audio.cpp) only when live output is wanted, so
 # dpkg-shlibdeps cannot see it; without it the default audio setting always plays silently.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libsdl2-2.0-0")
 set(CPACK_STRIP_FILES ON)

@@ -1,9 +1,9 @@
 // qv_wav_header against the render's own writer: the header bytes of a WAV file that
-// device::WavSound wrote, for pieces of several lengths, then its refusals.
+// audio::WavSound wrote, for pieces of several lengths, then its refusals.
 #include "lib/include/quorvelandine.h"
 
 #include "device/synth.h"
-#include "testing/sound.h"
+#include "testing/wav_render.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(WavHeader, IsTheHeaderOfTheRendersFile) {
     };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         fakes::ScratchFile file("wav-header-" + std::to_string(i) + ".wav");
-        auto wav = device::WavSound::open(file.path());
+        auto wav = audio::WavSound::open(file.path());
         ASSERT_TRUE(wav);
         fakes::play(*wav, pieces[i]);
         wav->finish();

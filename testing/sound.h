@@ -14,7 +14,6 @@
 
 #include "device/sound.h"
 #include "device/synth.h"
-#include "device/wav_sound.h"
 #include "testing/helpers.h"
 
 namespace fakes {
@@ -110,21 +109,6 @@ inline std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t
         }
     }
     return v.size();
-}
-
-// The commands played through a WAV file at the given rate, read back; ok is false when
-// that failed.
-inline WavData render_wav(const std::vector<device::ToneCommand>& commands, const std::string& name,
-                          int rate = device::SAMPLE_RATE) {
-    ScratchFile f(name);
-    std::string error;
-    std::unique_ptr<device::WavSound> s = device::WavSound::open(f.path(), error, rate);
-    if (s == nullptr) {
-        return {};
-    }
-    play(*s, commands);
-    s->finish();
-    return read_wav(f.path());
 }
 
 // The commands played through one tone generator at the given rate, each at its tick's

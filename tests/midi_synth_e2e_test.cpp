@@ -8,7 +8,7 @@
 // the sound font's release), is counted but not timed.
 #include "builder/score.h"
 #include "testing/helpers.h"
-#include "testing/sound.h"
+#include "testing/wav_render.h"
 #include "tests/run_program.h"
 #include "tools/midi/midi_export.h"
 #include "tools/midi/midi_file.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "device/live_sound.h"
-#include "testing/sound.h"
+#include "audio/live_sound.h"
+#include "testing/wav_render.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +178,7 @@ TEST_F(SoundEndToEnd, LiveOutputIsTheWavFileShiftedByTheLatency) {
     std::size_t begin = fakes::first_nonzero(raw);
     ASSERT_LT(begin, raw.size());
     std::size_t shift = begin - fakes::first_nonzero(wav);
-    EXPECT_GE(shift, device::LiveEngine::LATENCY);
+    EXPECT_GE(shift, audio::LiveEngine::LATENCY);
     ASSERT_LE(wav.size() + shift, raw.size());
     std::size_t mismatches = 0;
     std::size_t first_mismatch = 0;

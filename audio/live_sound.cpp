@@ -1,6 +1,6 @@
-#include "device/live_sound.h"
+#include "audio/live_sound.h"
 
-#include "device/sdl_audio.h"
+#include "audio/sdl_audio.h"
 #include "platform/quote.h"
 #include "platform/tell.h"
 
@@ -14,10 +14,10 @@
 #include <system_error>
 #include <thread>
 
-namespace device {
+namespace audio {
 
 void LiveEngine::push(std::uint32_t tick, std::int8_t pitch, bool on) {
-    Stamped s{ToneCommand{tick, pitch, static_cast<std::uint8_t>(on ? 1 : 0)},
+    Stamped s{device::ToneCommand{tick, pitch, static_cast<std::uint8_t>(on ? 1 : 0)},
               clock_.load(std::memory_order_acquire)};
     if (!queue_.push(s)) {
         lost_.fetch_add(1, std::memory_order_relaxed);
@@ -29,7 +29,7 @@ void LiveEngine::request_finish() {
 }
 
 std::uint64_t LiveEngine::place(const Stamped& s) {
-    const std::int64_t base = static_cast<std::int64_t>(tick_to_sample(s.command.tick));
+    const std::int64_t base = static_cast<std::int64_t>(device::tick_to_sample(s.command.tick));
     const std::int64_t arrival = static_cast<std::int64_t>(s.arrival);
     std::int64_t at = base + offset_;
     if (!anchored_ || at < arrival ||
@@ -175,7 +175,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     }
     std::unique_ptr<LiveSound> s(new LiveSound());
     SDL_AudioSpec want{};
-    want.freq = SAMPLE_RATE;
+    want.freq = device::SAMPLE_RATE;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = 512;
@@ -196,7 +196,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
     s->device_ = dev;
     // The tables, built meanwhile, so that no callback waits for the first note of a pitch.
     try {
-        s->prepare_ = std::thread([] { Synth::prepare_all(); });
+        s->prepare_ = std::thread([] { device::Synth::prepare_all(); });
     } catch (const std::system_error&) {
         // Then each pitch's table is built in the callback of its first note.
     }
@@ -240,8 +240,9 @@ void LiveSound::finish() {
     // What can still be queued: the latency, the longest lead and a release, plus room
     // for an output that starts slowly.
     using namespace std::chrono;
-    auto longest = microseconds((LiveEngine::LATENCY + LiveEngine::MAX_LEAD + RELEASE_SAMPLES) *
-                                1000000 / SAMPLE_RATE);
+    auto longest =
+        microseconds((LiveEngine::LATENCY + LiveEngine::MAX_LEAD + device::RELEASE_SAMPLES) *
+                     1000000 / device::SAMPLE_RATE);
     auto deadline = steady_clock::now() + longest + milliseconds(500);
     while (!engine_.finished() && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(5));
@@ -259,4 +260,4 @@ void LiveSound::finish() {
     }
 }
 
-} // namespace device
+} // namespace audio

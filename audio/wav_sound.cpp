@@ -1,6 +1,6 @@
-#include "device/wav_sound.h"
+#include "audio/wav_sound.h"
 
-#include "device/wav_header.h"
+#include "audio/wav_header.h"
 #include "output/safe_output.h"
 #include "platform/quote.h"
 #include "platform/tell.h"
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace device {
+namespace audio {
 
 namespace {
 // Renderers beside the writer: a few are plenty for a file that a fast clock fills.
@@ -128,7 +128,7 @@ void WavSound::push(std::uint32_t tick, std::int8_t pitch, bool on) {
     if (finishing_.load(std::memory_order_relaxed)) {
         return;
     }
-    ToneCommand c{tick, pitch, static_cast<std::uint8_t>(on ? 1 : 0)};
+    device::ToneCommand c{tick, pitch, static_cast<std::uint8_t>(on ? 1 : 0)};
     // Only a tick source running far faster than real time can fill the queue; the writer
     // never waits for this thread, so the room comes.
     while (!queue_.push(c)) {
@@ -172,7 +172,7 @@ void WavSound::finish() {
 
 void WavSound::run() {
     using namespace std::chrono_literals;
-    ToneCommand c;
+    device::ToneCommand c;
     bool idle = false;
     for (;;) {
         bool stopping = finishing_.load(std::memory_order_acquire);
@@ -210,8 +210,8 @@ void WavSound::run() {
     write(tail, peak_of(tail.data(), tail.size()));
 }
 
-void WavSound::play(const ToneCommand& c) {
-    std::uint64_t at = tick_to_sample(c.tick, rate());
+void WavSound::play(const device::ToneCommand& c) {
+    std::uint64_t at = device::tick_to_sample(c.tick, rate());
     if (at < position_) {
         at = position_;
     }
@@ -292,4 +292,4 @@ void WavSound::lost(int error) {
     failed_ = true;
 }
 
-} // namespace device
+} // namespace audio

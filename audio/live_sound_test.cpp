@@ -1,13 +1,13 @@
-#include "device/live_sound.h"
+#include "audio/live_sound.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "device/sound_factory.h"
-#include "testing/sound.h"
+#include "audio/sound_factory.h"
+#include "testing/wav_render.h"
 
-namespace device {
+namespace audio {
 namespace {
 
 using fakes::at;
@@ -34,7 +34,7 @@ struct Output {
             callback();
         }
     }
-    void push(const ToneCommand& c) { engine.push(c.tick, c.pitch, c.on != 0); }
+    void push(const device::ToneCommand& c) { engine.push(c.tick, c.pitch, c.on != 0); }
     // Ends the run; true when everything faded in time.
     bool finish(std::uint64_t within) {
         engine.request_finish();
@@ -46,8 +46,8 @@ struct Output {
     }
 };
 
-std::vector<ToneCommand> tune(std::uint32_t first_tick) {
-    std::vector<ToneCommand> t;
+std::vector<device::ToneCommand> tune(std::uint32_t first_tick) {
+    std::vector<device::ToneCommand> t;
     const int pitches[] = {0, 4, 7, 12, 7, 4};
     for (std::uint32_t i = 0; i < 6; ++i) {
         std::uint32_t tick = first_tick + 5 * i;
@@ -56,16 +56,17 @@ std::vector<ToneCommand> tune(std::uint32_t first_tick) {
     }
     t.push_back(on(first_tick + 2, -12));
     t.push_back(off(first_tick + 28, -12));
-    std::stable_sort(t.begin(), t.end(),
-                     [](const ToneCommand& a, const ToneCommand& b) { return a.tick < b.tick; });
+    std::stable_sort(
+        t.begin(), t.end(),
+        [](const device::ToneCommand& a, const device::ToneCommand& b) { return a.tick < b.tick; });
     return t;
 }
 
 // Plays the commands in real time as a tick thread would, late by a changing amount
 // below the latency, from the output's sample 'start' on. Returns where the output's
 // clock stood when the first command arrived.
-std::uint64_t play_paced(Output& o, const std::vector<ToneCommand>& cmds, std::uint64_t start,
-                         std::uint64_t first_sample) {
+std::uint64_t play_paced(Output& o, const std::vector<device::ToneCommand>& cmds,
+                         std::uint64_t start, std::uint64_t first_sample) {
     std::uint32_t jitter = 12345;
     std::uint64_t first_arrival = 0;
     for (std::size_t i = 0; i < cmds.size(); ++i) {
@@ -96,14 +97,14 @@ std::int64_t signed_(std::uint64_t v) {
 }
 
 TEST(LiveEngine, PacedStreamIsTheWavFileShiftedByTheLatency) {
-    std::vector<ToneCommand> piece = tune(40);
+    std::vector<device::ToneCommand> piece = tune(40);
     fakes::WavData wav = render_wav(piece, "paced-live.wav");
     ASSERT_TRUE(wav.ok);
 
     Output o;
     o.run_until(3000);
     std::uint64_t arrival = play_paced(o, piece, 3000, at(40));
-    ASSERT_TRUE(o.finish(SAMPLE_RATE));
+    ASSERT_TRUE(o.finish(device::SAMPLE_RATE));
     // The first command sounds LATENCY after it arrived; the rest keep their tick spacing.
     std::int64_t shift = signed_(arrival + LiveEngine::LATENCY) - signed_(at(40));
     EXPECT_EQ(first_nonzero(o.out), arrival + LiveEngine::LATENCY);
@@ -113,18 +114,18 @@ TEST(LiveEngine, PacedStreamIsTheWavFileShiftedByTheLatency) {
 }
 
 TEST(LiveEngine, CommandsAfterAPauseOfTheTicksAreAnchoredAnew) {
-    std::vector<ToneCommand> first = tune(1);
-    std::vector<ToneCommand> second = tune(40); // the ticks carry on where they stopped
-    std::vector<ToneCommand> both = first;
+    std::vector<device::ToneCommand> first = tune(1);
+    std::vector<device::ToneCommand> second = tune(40); // the ticks carry on where they stopped
+    std::vector<device::ToneCommand> both = first;
     both.insert(both.end(), second.begin(), second.end());
     fakes::WavData wav = render_wav(both, "gap-live.wav");
     ASSERT_TRUE(wav.ok);
 
     Output o;
     std::uint64_t arrival1 = play_paced(o, first, 0, 0);
-    std::uint64_t pause_ends = o.engine.clock() + 2 * SAMPLE_RATE;
+    std::uint64_t pause_ends = o.engine.clock() + 2 * device::SAMPLE_RATE;
     std::uint64_t arrival2 = play_paced(o, second, pause_ends, at(40));
-    ASSERT_TRUE(o.finish(SAMPLE_RATE));
+    ASSERT_TRUE(o.finish(device::SAMPLE_RATE));
 
     std::int64_t shift1 = signed_(arrival1 + LiveEngine::LATENCY);
     std::int64_t shift2 = signed_(arrival2 + LiveEngine::LATENCY) - signed_(at(40));
@@ -137,7 +138,7 @@ TEST(LiveEngine, CommandsAfterAPauseOfTheTicksAreAnchoredAnew) {
 
 TEST(LiveEngine, StreamFasterThanRealTimeIsHeldWithinALeadAndEnds) {
     // Ten seconds of music taken at once, as the fast clock delivers it.
-    std::vector<ToneCommand> piece;
+    std::vector<device::ToneCommand> piece;
     for (std::uint32_t i = 0; i < 150; ++i) {
         piece.push_back(on(1 + 5 * i, static_cast<int>(i % 24)));
         piece.push_back(off(5 + 5 * i, static_cast<int>(i % 24)));
@@ -146,17 +147,18 @@ TEST(LiveEngine, StreamFasterThanRealTimeIsHeldWithinALeadAndEnds) {
     ASSERT_TRUE(wav.ok);
 
     Output o;
-    for (const ToneCommand& c : piece) {
+    for (const device::ToneCommand& c : piece) {
         o.push(c);
     }
-    ASSERT_TRUE(o.finish(5 * SAMPLE_RATE));
+    ASSERT_TRUE(o.finish(5 * device::SAMPLE_RATE));
     EXPECT_EQ(o.engine.lost(), 0u);
-    std::size_t bound = LiveEngine::LATENCY + LiveEngine::MAX_LEAD + RELEASE_SAMPLES + CALLBACK;
+    std::size_t bound =
+        LiveEngine::LATENCY + LiveEngine::MAX_LEAD + device::RELEASE_SAMPLES + CALLBACK;
     EXPECT_LE(o.out.size(), bound);
     // Up to the last command within the lead it is played as it is in the file; the
     // commands beyond it are pulled back onto that one.
     std::size_t within = 0;
-    for (const ToneCommand& c : piece) {
+    for (const device::ToneCommand& c : piece) {
         if (at(c.tick) <= LiveEngine::MAX_LEAD) {
             within = at(c.tick);
         }
@@ -170,8 +172,8 @@ TEST(LiveEngine, FinishPlaysWhatIsQueuedThenFadesHeldNotes) {
     o.push(on(30, 4)); // still ahead when the run ends
     o.callback();
     EXPECT_FALSE(o.engine.finished());
-    ASSERT_TRUE(o.finish(SAMPLE_RATE));
-    std::size_t last = LiveEngine::LATENCY + at(30) + RELEASE_SAMPLES;
+    ASSERT_TRUE(o.finish(device::SAMPLE_RATE));
+    std::size_t last = LiveEngine::LATENCY + at(30) + device::RELEASE_SAMPLES;
     EXPECT_GT(o.out.size(), last - CALLBACK);
     EXPECT_LE(o.out.size(), last + CALLBACK);
     EXPECT_EQ(first_nonzero(o.out, last), o.out.size());
@@ -211,7 +213,7 @@ TEST_F(LiveOutput, DiskDriverGetsTheWavSamplesShiftedByTheLatency) {
     ScratchFile raw("live.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.path().c_str(), 1);
-    std::vector<ToneCommand> piece = tune(1);
+    std::vector<device::ToneCommand> piece = tune(1);
     fakes::WavData wav = render_wav(piece, "live.wav");
     ASSERT_TRUE(wav.ok);
 
@@ -263,8 +265,8 @@ TEST_F(LiveOutput, NoOutputIsOneLineAndSilence) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     ::testing::internal::CaptureStderr();
     std::string e1, e2;
-    std::unique_ptr<Sound> s = make_sound(SoundKind::live, "", e1);
-    std::unique_ptr<Sound> t = make_sound(SoundKind::live, "", e2);
+    std::unique_ptr<device::Sound> s = make_sound(SoundKind::live, "", e1);
+    std::unique_ptr<device::Sound> t = make_sound(SoundKind::live, "", e2);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(e1 + e2, ""); // not a refusal: the device plays silently
     EXPECT_EQ(s, nullptr);
@@ -276,4 +278,4 @@ TEST_F(LiveOutput, NoOutputIsOneLineAndSilence) {
 }
 
 } // namespace
-} // namespace device
+} // namespace audio

@@ -1,12 +1,13 @@
-#include "device/sound_factory.h"
+#include "audio/sound_factory.h"
 
-#include "device/live_sound.h"
-#include "device/wav_sound.h"
+#include "audio/live_sound.h"
+#include "audio/wav_sound.h"
 #include "platform/quote.h"
 
-namespace device {
+namespace audio {
 
-std::unique_ptr<Sound> make_sound(SoundKind kind, const std::string& wav_path, std::string& error) {
+std::unique_ptr<device::Sound> make_sound(SoundKind kind, const std::string& wav_path,
+                                          std::string& error) {
     error.clear();
     switch (kind) {
     case SoundKind::live:
@@ -17,11 +18,11 @@ std::unique_ptr<Sound> make_sound(SoundKind kind, const std::string& wav_path, s
         break;
     }
     std::string why;
-    std::unique_ptr<Sound> s = WavSound::open(wav_path, why);
+    std::unique_ptr<device::Sound> s = WavSound::open(wav_path, why);
     if (!s)
         error =
             "cannot create the sound file " + platform::quote_for_message(wav_path) + ": " + why;
     return s;
 }
 
-} // namespace device
+} // namespace audio

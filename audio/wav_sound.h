@@ -14,30 +14,30 @@
 #include <thread>
 #include <vector>
 
-#include "device/render_pool.h"
+#include "audio/render_pool.h"
+#include "audio/spsc_queue.h"
 #include "device/sound.h"
-#include "device/spsc_queue.h"
 #include "device/synth.h"
 
 namespace output {
 class SafeOutput;
 }
 
-namespace device {
+namespace audio {
 
-class WavSound : public Sound {
+class WavSound : public device::Sound {
   public:
     // The output is opened now by the safe writer and put in place by finish(), unless
     // writing it failed; nullptr and error set to the reason when it can't be opened (the
     // second form tells it on standard error in one line). Opening never waits. rate: one
     // of RATE_LOWEST..RATE_HIGHEST.
     static std::unique_ptr<WavSound> open(const std::string& path, std::string& error,
-                                          int rate = SAMPLE_RATE);
+                                          int rate = device::SAMPLE_RATE);
     static std::unique_ptr<WavSound> open(const std::string& path);
     // Into an output already open for going back and forth, which the caller puts in
     // place or drops after finish(); name is for messages.
     static std::unique_ptr<WavSound> into(output::SafeOutput& out, const std::string& name,
-                                          int rate = SAMPLE_RATE);
+                                          int rate = device::SAMPLE_RATE);
     ~WavSound() override;
 
     void note_on(std::uint32_t tick, std::int8_t pitch) override;
@@ -72,7 +72,7 @@ class WavSound : public Sound {
              int rate);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
-    void play(const ToneCommand& c);
+    void play(const device::ToneCommand& c);
     void advance(std::uint64_t to);
     std::unique_ptr<Stretch> new_stretch() const;
     void close_stretch(std::uint64_t end);
@@ -83,8 +83,8 @@ class WavSound : public Sound {
     output::SafeOutput& out_;                   // what is written
     std::unique_ptr<output::SafeOutput> owned_; // out_, when it is ours to put in place
     std::string path_;
-    SpscQueue<ToneCommand, QUEUE_SIZE> queue_;
-    Synth synth_;                // at position_, advanced without rendering
+    SpscQueue<device::ToneCommand, QUEUE_SIZE> queue_;
+    device::Synth synth_;        // at position_, advanced without rendering
     std::uint64_t position_ = 0; // the sample of the last command
     bool failed_ = false;
     std::uint64_t written_ = 0;
@@ -99,4 +99,4 @@ class WavSound : public Sound {
     bool finished_ = false;
 };
 
-} // namespace device
+} // namespace audio

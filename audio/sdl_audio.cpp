@@ -1,10 +1,10 @@
-#include "device/sdl_audio.h"
+#include "audio/sdl_audio.h"
 
 #include <dlfcn.h>
 
 #include <mutex>
 
-namespace device {
+namespace audio {
 
 namespace {
 
@@ -49,4 +49,4 @@ const SdlAudio* sdl_audio(std::string& why) {
     return loaded;
 }
 
-} // namespace device
+} // namespace audio

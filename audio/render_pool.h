@@ -16,15 +16,16 @@
 
 #include "device/synth.h"
 
-namespace device {
+namespace audio {
 
 struct Stretch {
-    Synth start;                                                 // the generator at sample begin
-    std::uint64_t begin;                                         // first sample
-    std::uint64_t end;                                           // one past the last
-    std::vector<std::pair<std::uint64_t, ToneCommand>> commands; // at their samples, in order
-    std::vector<std::int16_t> samples;                           // end - begin, once rendered
-    int peak = 0;                                                // their largest magnitude
+    device::Synth start; // the generator at sample begin
+    std::uint64_t begin; // first sample
+    std::uint64_t end;   // one past the last
+    std::vector<std::pair<std::uint64_t, device::ToneCommand>>
+        commands;                      // at their samples, in order
+    std::vector<std::int16_t> samples; // end - begin, once rendered
+    int peak = 0;                      // their largest magnitude
     bool done = false;
 
     void render();
@@ -60,4 +61,4 @@ class RenderPool {
     std::vector<std::thread> workers_;
 };
 
-} // namespace device
+} // namespace audio

@@ -1,4 +1,4 @@
-#include "device/wav_sound.h"
+#include "audio/wav_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include <memory>
 #include <thread>
 
-#include "device/sound_factory.h"
-#include "device/wav_header.h"
+#include "audio/sound_factory.h"
+#include "audio/wav_header.h"
 #include "output/safe_output.h"
-#include "testing/sound.h"
+#include "testing/wav_render.h"
 
-namespace device {
+namespace audio {
 namespace {
 
 using fakes::off;
@@ -36,8 +36,8 @@ using fakes::render_wav;
 // held for the ds64 chunk of RF64, a 16-byte format chunk with tag 1, the data; the sizes
 // true, the samples the tone generator's at that rate.
 TEST(WavSound, FileIsPlainPcmAtItsRate) {
-    const std::vector<ToneCommand> piece = {on(1, 0), on(3, 7), off(10, 0), off(12, 7)};
-    for (int rate : {SAMPLE_RATE, 8000, 48000, 192000}) {
+    const std::vector<device::ToneCommand> piece = {on(1, 0), on(3, 7), off(10, 0), off(12, 7)};
+    for (int rate : {device::SAMPLE_RATE, 8000, 48000, 192000}) {
         ScratchFile f("format.wav");
         std::string error;
         std::unique_ptr<WavSound> s = WavSound::open(f.path(), error, rate);
@@ -76,7 +76,7 @@ TEST(WavSound, HeldNoteSoundsAtItsPitch) {
     for (int pitch : {0, 9, -64, 63, -30, 20}) {
         WavData w = render_wav({on(1, pitch), off(300, pitch)}, "pitch.wav");
         double expected = 261.6256 * std::pow(2.0, pitch / 12.0);
-        double hz = fakes::measure_hz(w.samples, ATTACK_SAMPLES, at(300));
+        double hz = fakes::measure_hz(w.samples, device::ATTACK_SAMPLES, at(300));
         EXPECT_NEAR(hz / expected, 1.0, 1e-4) << "pitch " << pitch << ": " << hz << " Hz";
     }
     EXPECT_NEAR(
@@ -94,13 +94,14 @@ TEST(WavSound, NoteSoundsFromTheSampleOfItsTickToTheEndOfItsRelease) {
         EXPECT_EQ(first_nonzero(w.samples), at(c.on_tick)) << "pitch " << c.pitch;
         EXPECT_GT(w.samples[at(c.on_tick)], 0) << "pitch " << c.pitch;
         // The file ends with the last sample of the release.
-        EXPECT_EQ(w.samples.size(), at(c.off_tick) + RELEASE_SAMPLES) << "pitch " << c.pitch;
+        EXPECT_EQ(w.samples.size(), at(c.off_tick) + device::RELEASE_SAMPLES)
+            << "pitch " << c.pitch;
     }
 }
 
 TEST(WavSound, AllNotesOffLeavesSilenceAndNothingReachesFullScale) {
-    std::vector<ToneCommand> piece = {on(5, -20), on(5, 0),   on(5, 7),
-                                      on(5, 40),  off(30, 7), on(31, 7)};
+    std::vector<device::ToneCommand> piece = {on(5, -20), on(5, 0),   on(5, 7),
+                                              on(5, 40),  off(30, 7), on(31, 7)};
     for (int p = -64; p < 64; ++p) {
         piece.push_back(off(60, p));
     }
@@ -108,23 +109,23 @@ TEST(WavSound, AllNotesOffLeavesSilenceAndNothingReachesFullScale) {
     piece.push_back(on(200, 0));
     piece.push_back(off(210, 0));
     WavData w = render_wav(piece, "alloff.wav");
-    ASSERT_EQ(w.samples.size(), at(210) + RELEASE_SAMPLES);
-    EXPECT_EQ(first_nonzero(w.samples, at(60) + RELEASE_SAMPLES), at(200));
+    ASSERT_EQ(w.samples.size(), at(210) + device::RELEASE_SAMPLES);
+    EXPECT_EQ(first_nonzero(w.samples, at(60) + device::RELEASE_SAMPLES), at(200));
     for (std::int16_t v : w.samples) {
         ASSERT_LT(std::abs(static_cast<int>(v)), 32767);
     }
 }
 
 TEST(WavSound, SameFileHoweverTheCommandsArePaced) {
-    std::vector<ToneCommand> piece = {on(2, 0),   on(2, 4),   off(6, 4),  on(7, 7),
-                                      off(12, 0), off(12, 7), on(13, -5), off(20, -5)};
+    std::vector<device::ToneCommand> piece = {on(2, 0),   on(2, 4),   off(6, 4),  on(7, 7),
+                                              off(12, 0), off(12, 7), on(13, -5), off(20, -5)};
     WavData at_once = render_wav(piece, "fast.wav");
 
     ScratchFile f("paced.wav");
     std::unique_ptr<WavSound> s = WavSound::open(f.path());
     ASSERT_NE(s, nullptr);
     auto start = std::chrono::steady_clock::now();
-    for (const ToneCommand& c : piece) {
+    for (const device::ToneCommand& c : piece) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(c.tick * 13733));
         fakes::play(*s, {c});
     }
@@ -137,7 +138,7 @@ TEST(WavSound, SameFileHoweverTheCommandsArePaced) {
 // tone generator gives rendering it in order: notes held across stretch boundaries,
 // fades that straddle one, a long silence, the last notes left to finish.
 TEST(WavSound, RenderedInStretchesIsTheSameAsInOneGo) {
-    std::vector<ToneCommand> piece;
+    std::vector<device::ToneCommand> piece;
     for (std::uint32_t t = 1; t < 600; t += 7) {
         int p = static_cast<int>(t % 50) - 30;
         piece.push_back(on(t, p));
@@ -157,7 +158,7 @@ TEST(WavSound, RenderedInStretchesIsTheSameAsInOneGo) {
 
 TEST(WavSound, FinishLetsHeldNotesFadeFromTheLastCommand) {
     WavData w = render_wav({on(3, 7), on(10, 12)}, "held.wav");
-    EXPECT_EQ(w.samples.size(), at(10) + RELEASE_SAMPLES);
+    EXPECT_EQ(w.samples.size(), at(10) + device::RELEASE_SAMPLES);
 }
 
 TEST(WavSound, FinishTwiceAndDestructorAloneBothCompleteTheFile) {
@@ -170,7 +171,7 @@ TEST(WavSound, FinishTwiceAndDestructorAloneBothCompleteTheFile) {
         s->finish();
         s->note_on(8, 3); // after the end: ignored
     }
-    EXPECT_EQ(fakes::read_wav(f.path()).samples.size(), at(5) + RELEASE_SAMPLES);
+    EXPECT_EQ(fakes::read_wav(f.path()).samples.size(), at(5) + device::RELEASE_SAMPLES);
 
     ScratchFile g("dtor.wav");
     {
@@ -178,7 +179,7 @@ TEST(WavSound, FinishTwiceAndDestructorAloneBothCompleteTheFile) {
         ASSERT_NE(s, nullptr);
         fakes::play(*s, {on(1, 0), off(5, 0)});
     }
-    EXPECT_EQ(fakes::read_wav(g.path()).samples.size(), at(5) + RELEASE_SAMPLES);
+    EXPECT_EQ(fakes::read_wav(g.path()).samples.size(), at(5) + device::RELEASE_SAMPLES);
 }
 
 // The file that had the name keeps it, untouched, until the new one is whole: a run that
@@ -192,7 +193,7 @@ TEST(WavSound, TheOldFileStaysUntilTheNewOneIsWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(fakes::read_file(f.path()), "the old file");
     s->finish();
-    EXPECT_EQ(fakes::read_wav(f.path()).samples.size(), at(50) + RELEASE_SAMPLES);
+    EXPECT_EQ(fakes::read_wav(f.path()).samples.size(), at(50) + device::RELEASE_SAMPLES);
 }
 
 // A write that fails part-way (a full disk, the file size limit) leaves a file whose
@@ -240,7 +241,7 @@ TEST(MakeSound, SettingsPickTheSink) {
     std::string error;
     EXPECT_EQ(make_sound(SoundKind::off, "", error), nullptr);
     EXPECT_EQ(error, "");
-    std::unique_ptr<Sound> s = make_sound(SoundKind::wav, f.path(), error);
+    std::unique_ptr<device::Sound> s = make_sound(SoundKind::wav, f.path(), error);
     EXPECT_NE(dynamic_cast<WavSound*>(s.get()), nullptr);
     EXPECT_EQ(error, "");
     s.reset();
@@ -264,7 +265,7 @@ TEST(MakeSound, WavFileThatCannotBeCreatedIsARefusal) {
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
         std::string error;
-        std::unique_ptr<Sound> s = make_sound(SoundKind::wav, c.path, error);
+        std::unique_ptr<device::Sound> s = make_sound(SoundKind::wav, c.path, error);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.path;
         EXPECT_EQ(s, nullptr) << c.path;
         EXPECT_EQ(error, "cannot create the sound file \"" + c.path + "\": " + c.reason);
@@ -282,8 +283,8 @@ TEST(WavHeader, OutgrowingFourGibibytesBecomesRf64InPlace) {
     auto u = [](const std::string& b, std::size_t at, int size) {
         return fakes::little_endian(b, at, size);
     };
-    const std::string small = text(wav_header(SAMPLE_RATE, 2000));
-    const std::string last = text(wav_header(SAMPLE_RATE, WAV_RIFF_LIMIT - 1));
+    const std::string small = text(wav_header(device::SAMPLE_RATE, 2000));
+    const std::string last = text(wav_header(device::SAMPLE_RATE, WAV_RIFF_LIMIT - 1));
     EXPECT_EQ(small.substr(0, 4), "RIFF");
     EXPECT_EQ(u(small, 4, 4), WAV_HEADER_BYTES - 8 + 2000);
     EXPECT_EQ(u(small, 76, 4), 2000u);
@@ -307,4 +308,4 @@ TEST(WavHeader, OutgrowingFourGibibytesBecomesRf64InPlace) {
 }
 
 } // namespace
-} // namespace device
+} // namespace audio

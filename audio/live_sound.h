@@ -21,11 +21,11 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/spsc_queue.h"
 #include "device/sound.h"
-#include "device/spsc_queue.h"
 #include "device/synth.h"
 
-namespace device {
+namespace audio {
 
 struct SdlAudio;
 
@@ -35,7 +35,7 @@ class LiveEngine {
   public:
     // About 46 ms: several callback buffers, well above a tick thread's wake-up jitter.
     static constexpr std::uint64_t LATENCY = 2048;
-    static constexpr std::uint64_t MAX_LEAD = SAMPLE_RATE;
+    static constexpr std::uint64_t MAX_LEAD = device::SAMPLE_RATE;
     static constexpr std::size_t QUEUE_SIZE = 1 << 14;
 
     // Tick thread: never blocks; a command that finds the queue full is counted as lost.
@@ -54,7 +54,7 @@ class LiveEngine {
 
   private:
     struct Stamped {
-        ToneCommand command;
+        device::ToneCommand command;
         std::uint64_t arrival;
     };
 
@@ -67,7 +67,7 @@ class LiveEngine {
     std::atomic<bool> finished_{false};
 
     // The callback's own.
-    Synth synth_;
+    device::Synth synth_;
     bool anchored_ = false;
     std::int64_t offset_ = 0;
     std::uint64_t last_at_ = 0;
@@ -77,7 +77,7 @@ class LiveEngine {
     bool released_ = false;
 };
 
-class LiveSound : public Sound {
+class LiveSound : public device::Sound {
   public:
     // Opens the default audio output and starts it; nullptr and one line on standard
     // error when there is none.
@@ -108,4 +108,4 @@ class LiveSound : public Sound {
     bool finished_ = false;
 };
 
-} // namespace device
+} // namespace audio

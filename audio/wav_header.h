@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace device {
+namespace audio {
 
 constexpr std::size_t WAV_HEADER_BYTES = 80;
 
@@ -20,4 +20,4 @@ constexpr std::uint64_t WAV_RIFF_LIMIT = 0xFFFFFFFFull - (WAV_HEADER_BYTES - 8);
 // The header for data_bytes of samples (an even number) at rate samples a second.
 std::array<unsigned char, WAV_HEADER_BYTES> wav_header(int rate, std::uint64_t data_bytes);
 
-} // namespace device
+} // namespace audio

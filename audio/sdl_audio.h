@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace device {
+namespace audio {
 
 struct SdlAudio {
     decltype(&SDL_SetHint) SetHint;
@@ -28,4 +28,4 @@ struct SdlAudio {
 // Loaded once; safe from any thread.
 const SdlAudio* sdl_audio(std::string& why);
 
-} // namespace device
+} // namespace audio

@@ -6,7 +6,7 @@
 
 #include "device/sound.h"
 
-namespace device {
+namespace audio {
 
 enum class SoundKind { live, off, wav };
 
@@ -14,6 +14,7 @@ enum class SoundKind { live, off, wav };
 // empty means the device plays silently (off, or no audio output, which has been told in
 // one line on standard error); nullptr with error set means a WAV file that cannot be
 // created, with the one line to refuse the start with.
-std::unique_ptr<Sound> make_sound(SoundKind kind, const std::string& wav_path, std::string& error);
+std::unique_ptr<device::Sound> make_sound(SoundKind kind, const std::string& wav_path,
+                                          std::string& error);
 
-} // namespace device
+} // namespace audio

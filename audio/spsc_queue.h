@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace device {
+namespace audio {
 
 template <typename T, std::size_t N> class SpscQueue {
     static_assert(N >= 2 && (N & (N - 1)) == 0, "capacity must be a power of two");
@@ -60,4 +60,4 @@ template <typename T, std::size_t N> class SpscQueue {
     std::array<T, N> items_{};
 };
 
-} // namespace device
+} // namespace audio

@@ -1,11 +1,11 @@
-#include "device/render_pool.h"
+#include "audio/render_pool.h"
 
 #include "platform/tell.h"
 
 #include <cstdio>
 #include <system_error>
 
-namespace device {
+namespace audio {
 
 void Stretch::render() {
     samples.resize(static_cast<std::size_t>(end - begin));
@@ -98,4 +98,4 @@ void RenderPool::work() {
     }
 }
 
-} // namespace device
+} // namespace audio

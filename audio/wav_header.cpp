@@ -1,8 +1,8 @@
-#include "device/wav_header.h"
+#include "audio/wav_header.h"
 
 #include <cstring>
 
-namespace device {
+namespace audio {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::array<unsigned char, WAV_HEADER_BYTES> wav_header(int rate, std::uint64_t d
     return h;
 }
 
-} // namespace device
+} // namespace audio
