@@ -28,7 +28,7 @@ LINT_PKGS := lintian
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check layers-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench
+.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check layers-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench web-lint
 
 all: build
 
@@ -168,6 +168,13 @@ web-node:
 
 web-test: build web web-node
 	@QV_BUILD=$(abspath $(BUILD)) node --test --test-concurrency=1 web/tests/
+
+# The page's JavaScript through Debian's eslint with web/.eslintrc.json; like emscripten, it
+# finds its modules only through NODE_PATH.
+WEB_LINT_PKGS := eslint
+web-lint:
+	@.ci/ensure-deps $(WEB_LINT_PKGS)
+	@NODE_PATH=/usr/share/nodejs eslint --format unix --max-warnings 0 --ext .js,.mjs web/
 
 # The page's figures: its size, its time to ready, the library's render speed in the
 # browser beside the native one.

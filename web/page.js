@@ -217,7 +217,6 @@ function stopPlaying() {
 }
 
 function finishPlaying(how) {
-  const p = state.playing;
   state.playing = null;
   ui.playing.hidden = true;
   document.body.dataset.state = 'menu';

@@ -51,7 +51,9 @@ export function chromium() {
       try {
         fs.accessSync(p, fs.constants.X_OK);
         return p;
-      } catch {}
+      } catch {
+        // not there, or not executable: the next one
+      }
     }
   }
   throw new Error('no chromium on PATH; install Debian\'s chromium or set QV_CHROMIUM');
