@@ -19,6 +19,8 @@ MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev
 
 PREFIX ?= /usr/local
+# Where .ci/ensure-deps keeps apt's output.
+export QV_APT_LOG ?= $(abspath $(BUILD))/apt.log
 # The manual pages are checked with mandoc; the package is made by CPack with the Debian tools.
 MAN_PKGS := mandoc
 DEB_PKGS := dpkg-dev file
@@ -86,8 +88,7 @@ soak: deps
 
 # The piano roll of every example, shown in the README (a test checks they are current).
 rolls: build
-	@mkdir -p docs/roll
-	@for f in examples/*.MUS; do $(BUILD)/mus-roll "$$f" -o "docs/roll/$$(basename "$$f" .MUS).svg" || exit 1; done
+	@cmake --build $(BUILD) --target rolls
 
 bench: build test-deps
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
@@ -114,16 +115,21 @@ clean:
 # Installs what the build made under $(DESTDIR)$(PREFIX) and keeps the list of the files
 # that went in, DESTDIR included, in $(BUILD)/installed.txt; uninstall takes exactly those
 # away again (and the examples' directories once they are empty).
+# The directories that the install makes (none of them there before) are kept in
+# installed-dirs.txt, deepest first, so that uninstall takes away those it emptied and
+# never one that was there before.
 install: build
+	@cmake/installed-dirs before "$(DESTDIR)$(PREFIX)" > $(BUILD)/dirs-before.txt
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@{ cat $(BUILD)/install_manifest.txt; echo; } | sed -n 's|^/|$(DESTDIR)/|p' > $(BUILD)/installed.txt
+	@cmake/installed-dirs made $(BUILD)/dirs-before.txt < $(BUILD)/installed.txt > $(BUILD)/installed-dirs.txt
+	@rm -f $(BUILD)/dirs-before.txt
 
 uninstall:
 	@[ -f $(BUILD)/installed.txt ] || { echo "nothing to uninstall: $(BUILD)/installed.txt is missing" >&2; exit 1; }
 	@while IFS= read -r f; do rm -f -- "$$f" || exit 1; echo "-- Removed: $$f"; done < $(BUILD)/installed.txt
-	@d=$$(sed -n 's|/examples/[^/]*$$|/examples|p' $(BUILD)/installed.txt | head -n 1); \
-	  [ -z "$$d" ] || { rmdir -- "$$d" "$$(dirname "$$d")" 2>/dev/null; true; }
-	@rm -f $(BUILD)/installed.txt
+	@[ ! -f $(BUILD)/installed-dirs.txt ] || while IFS= read -r d; do rmdir -- "$$d" 2>/dev/null || true; done < $(BUILD)/installed-dirs.txt
+	@rm -f $(BUILD)/installed.txt $(BUILD)/installed-dirs.txt
 
 deb: build
 	@.ci/ensure-deps $(DEB_PKGS)

@@ -5,7 +5,7 @@ device log), each placed by its tick across and its pitch up; it renders with
 rsvg-convert, in pages too; a refused file gets its message and no picture; and the
 pictures in docs/ are what mus-roll draws now.
 
-usage: roll_check.py QUORVELANDINE MUS-ROLL SOURCE_DIR"""
+usage: roll_check.py QUORVELANDINE MUS-ROLL MUS-ASM SOURCE_DIR DOC_PAGE_SECONDS"""
 import glob
 import os
 import subprocess
@@ -13,7 +13,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-player, roll, source = sys.argv[1:4]
+player, roll, asm, source, doc_page = sys.argv[1:6]
 SVG = "{http://www.w3.org/2000/svg}"
 failures = []
 
@@ -46,6 +46,36 @@ def note_ons(piece, tmp):
             else:
                 i += 1
     return sorted(out)
+
+
+# The widest a character of each face may be drawn, in px: what the layout must leave room for.
+PX_PER_CHAR = {10: 6.4, 14: 11.0}
+
+
+def label_boxes(root):
+    """(x0, x1, y0, y1, text) of every text of the picture, by its anchor and face."""
+    boxes = []
+    for t in root.iter(SVG + "text"):
+        size = int(t.get("font-size", root.get("font-size")))
+        w = len(t.text or "") * PX_PER_CHAR[size]
+        x, y = float(t.get("x")), float(t.get("y"))
+        x0 = {"end": x - w, "middle": x - w / 2}.get(t.get("text-anchor"), x)
+        boxes.append((x0, x0 + w, y - size, y, t.text))
+    return boxes
+
+
+def label_faults(svg_text):
+    """Labels that leave the picture or overlap another."""
+    root = ET.fromstring(svg_text)
+    width, height = float(root.get("width")), float(root.get("height"))
+    boxes = label_boxes(root)
+    faults = [f"{b[4]!r} leaves the picture" for b in boxes
+              if b[0] < 0 or b[1] > width or b[2] < 0 or b[3] > height]
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            if a[0] < b[1] and b[0] < a[1] and a[2] < b[3] and b[2] < a[3]:
+                faults.append(f"{a[4]!r} overlaps {b[4]!r}")
+    return faults
 
 
 def marks(svg_text):
@@ -86,9 +116,30 @@ with tempfile.TemporaryDirectory() as tmp:
             if c.returncode != 0 or os.path.getsize(png) < 1000:
                 fail(f"{name} {page}: rsvg-convert: {c.returncode} {c.stderr.decode()}")
         shown = os.path.join(source, "docs", "roll", name[:-4] + ".svg")
-        if not os.path.exists(shown) or open(shown, "rb").read() != r.stdout:
+        drawn = subprocess.run([roll, piece, "--page", doc_page, "-o", "-"], capture_output=True,
+                               check=True).stdout
+        if not os.path.exists(shown) or open(shown, "rb").read() != drawn:
             fail(f"{name}: docs/roll/{name[:-4]}.svg is not what mus-roll draws now "
                  f"(make rolls)")
+
+        for page in ([], ["--page", "10"]):
+            faults = label_faults(subprocess.run([roll, piece, *page, "-o", "-"],
+                                                 capture_output=True, check=True).stdout)
+            if faults:
+                fail(f"{name} {page}: " + "; ".join(faults[:3]))
+
+    # Short pieces, and a long name, keep their labels apart and inside the picture.
+    voices = "voice 1\nend\nvoice 2\nend\nvoice 3\nend\neof\n"
+    for name, notes in (("SHORT.MUS", "C4 1/4\nE4 1/4\nG4 1/2 NO_GAP\nC5 1/2\n"),
+                        ("A_TUNE_WITH_A_RATHER_LONG_NAME.MUS", "C4 1/16\n")):
+        text = os.path.join(tmp, "t.mtx")
+        open(text, "w").write(f"misc 0 0 0 0 0\nphrase 0\n{notes}end\nvoice 0\nplay 0\nend\n{voices}")
+        piece = os.path.join(tmp, name)
+        subprocess.run([asm, text, "-o", piece], check=True, capture_output=True)
+        faults = label_faults(subprocess.run([roll, piece, "-o", "-"], capture_output=True,
+                                             check=True).stdout)
+        if faults:
+            fail(f"{name}: " + "; ".join(faults[:3]))
 
     bad = os.path.join(tmp, "BAD.MUS")
     open(bad, "wb").write(bytes([0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF]))

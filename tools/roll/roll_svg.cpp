@@ -14,6 +14,13 @@ constexpr double LEFT = 40, RIGHT = 16; // the note names; room after the end
 constexpr double TOP = 48;              // the title and the legend
 constexpr double PAGE_GAP = 28;         // the seconds under each page
 constexpr int VOICES = 4;
+// The header's row under the title: one entry a voice, then the piece's length. Each
+// entry has room for "voice 3 (2500 notes)" after its swatch in the 10 px face (at most
+// 6.4 px a character, as wide as a digit).
+constexpr double LEGEND_STEP = 150;
+constexpr double LENGTH_ROOM = 60;
+// At most this much across a character of the 14 px bold title.
+constexpr double TITLE_PX_PER_CHAR = 11;
 // Told apart also by people who see red and green alike.
 const char* const COLOUR[VOICES] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7"};
 
@@ -91,11 +98,17 @@ std::string svg(const qv_piece* piece, const Options& o) {
         high = 12 * floor_div(high, 12) + 11;
     }
     const double seconds = end * TICK_SECONDS;
-    const double page_s = o.seconds_per_page > 0 ? o.seconds_per_page : std::max(seconds, 1.0);
+    // A page is at most the piece's own length, so a short piece is not drawn on a wide page.
+    const double full = std::max(seconds, 1.0);
+    const double page_s = o.seconds_per_page > 0 ? std::min(o.seconds_per_page, full) : full;
     const int pages = std::max(1, static_cast<int>(std::ceil(seconds / page_s - 1e-9)));
     const double roll_h = (high - low + 1) * PX_PER_PITCH;
     const double page_h = roll_h + PAGE_GAP;
-    const double width = LEFT + page_s * PX_PER_SECOND + RIGHT;
+    // However short the piece, the picture is wide enough for its header, so that no
+    // label overlaps another or leaves the picture; the roll itself keeps its scale.
+    const double header_w =
+        std::max(VOICES * LEGEND_STEP + LENGTH_ROOM, o.title.size() * TITLE_PX_PER_CHAR);
+    const double width = LEFT + std::max(page_s * PX_PER_SECOND, header_w) + RIGHT;
     const double height = TOP + pages * page_h;
     // Seconds between the marks: about one mark every 60 px or more.
     const double step = seconds > 240 ? 10 : seconds > 60 ? 5 : 1;
@@ -118,10 +131,10 @@ std::string svg(const qv_piece* piece, const Options& o) {
              "\" y=\"28\" width=\"14\" height=\"8\" fill=\"" + COLOUR[v] + "\"/><text x=\"" +
              num(lx + 18) + "\" y=\"36\">voice " + std::to_string(v) + " (" +
              std::to_string(count[v]) + " notes)</text></g>\n";
-        lx += 130;
+        lx += LEGEND_STEP;
     }
-    s += "<text x=\"" + num(width - RIGHT) + "\" y=\"36\" text-anchor=\"end\">" +
-         fmt("%.1f s", seconds) + "</text>\n";
+    s += "<text class=\"length\" x=\"" + num(lx) + "\" y=\"36\">" + fmt("%.1f s", seconds) +
+         "</text>\n";
 
     for (int p = 0; p < pages; ++p) {
         const double top = TOP + p * page_h;
