@@ -98,7 +98,7 @@ TEST(CommandLine, UsageTellsEveryVariableAndTheManual) {
          {"QUORVELANDINE_PORT", "QUORVELANDINE_CLOCK", "QUORVELANDINE_AUDIO",
           "QUORVELANDINE_DEVICE_LOG", "SDL_AUDIODRIVER", "man quorvelandine", "--render", "ESC"})
         EXPECT_NE(u.find(v), std::string::npos) << v;
-    EXPECT_EQ(host::version_line("quorvelandine"), "quorvelandine 1.1\n");
+    EXPECT_EQ(host::version_line("quorvelandine"), "quorvelandine 1.2\n");
 }
 
 } // namespace

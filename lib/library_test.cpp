@@ -134,7 +134,7 @@ TEST(Library, ThreeNotesOfOneVoiceAtTheirTicks) {
     }
     EXPECT_EQ(qv_length_ticks(p.get()), 51u);
     EXPECT_EQ(qv_version_number(), QV_VERSION_NUMBER);
-    EXPECT_STREQ(qv_version(), "1.1.0");
+    EXPECT_STREQ(qv_version(), "1.2.0");
 }
 
 // Every note stands where the device took its note-on and its note-off (or the

@@ -51,13 +51,13 @@ TEST_F(CommandLineEndToEnd, HelpAndVersionGoToStandardOutput) {
     for (const char* a : {"-V", "--version"}) {
         auto r = run({a});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "quorvelandine 1.1\n");
+        EXPECT_EQ(r.out, "quorvelandine 1.2\n");
         EXPECT_EQ(r.err, "");
     }
     for (const char* t : {"mus-asm", "mus-dis", "mus-midi"}) {
         auto r = run({"--version"}, {}, tool(t));
         EXPECT_EQ(r.status, 0) << t;
-        EXPECT_EQ(r.out, std::string(t) + " 1.1\n");
+        EXPECT_EQ(r.out, std::string(t) + " 1.2\n");
     }
 }
 

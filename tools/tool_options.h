@@ -5,7 +5,7 @@
 
 namespace musictext {
 
-// --version or -V: "TOOL 1.1"; --help or -h: the usage text; both on standard output.
+// --version or -V: "TOOL 1.2"; --help or -h: the usage text; both on standard output.
 // Returns the exit status (0, or 1 when standard output cannot be written), or -1 when
 // arg is neither option.
 int answer_common_option(const char* tool, const std::string& arg, const char* usage);

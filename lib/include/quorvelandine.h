@@ -44,12 +44,12 @@ extern "C" {
 /* The version of the header; qv_version() tells the library's. The major version is the
    soname's. */
 #define QV_VERSION_MAJOR 1
-#define QV_VERSION_MINOR 1
+#define QV_VERSION_MINOR 2
 #define QV_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
 #define QV_VERSION_NUMBER (QV_VERSION_MAJOR * 10000 + QV_VERSION_MINOR * 100 + QV_VERSION_PATCH)
 
-/* The library's version as text ("1.1.0") and as a number like QV_VERSION_NUMBER. */
+/* The library's version as text ("1.2.0") and as a number like QV_VERSION_NUMBER. */
 QV_API const char* qv_version(void);
 QV_API int qv_version_number(void);
 
