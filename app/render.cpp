@@ -12,7 +12,6 @@
 #include "platform/quote.h"
 #include "platform/tell.h"
 #include "shell/shell.h"
-#include "tools/text/music_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -92,7 +91,7 @@ bool is_text_form(const std::string& piece) {
     if (f == nullptr) return false;
     std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return musictext::looks_like_text_form(std::string_view(head, n));
+    return looks_like_text_form(head, n);
 }
 
 bool is_directory(const std::string& p) {
@@ -228,8 +227,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         const std::string shown =
             to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
         if (is_text_form(piece)) { // the parser's verdict on text would only puzzle
-            platform::tell("%s",
-                           musictext::text_form_advice(platform::quote_for_message(piece)).c_str());
+            platform::tell("%s%s", platform::quote_for_message(piece).c_str(), TEXT_FORM_ADVICE);
             status = 1;
             continue;
         }

@@ -100,3 +100,39 @@ const char* refusal_format(Refusal r) {
     }
     return "";
 }
+
+namespace {
+
+constexpr bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+constexpr bool is_space(char c) {
+    return is_blank(c) || c == '\v' || c == '\f';
+}
+constexpr char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr bool is_letter(char c) {
+    return lower(c) >= 'a' && lower(c) <= 'z';
+}
+
+} // namespace
+
+bool looks_like_text_form(const char* head, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && is_blank(head[i]))
+        ++i;
+    if (i == n) return false;
+    if (head[i] == TEXT_COMMENT_MARK) return true;
+    std::size_t end = i;
+    while (end < n && is_letter(head[end]))
+        ++end;
+    if (end < n && !is_space(head[end]) && head[end] != TEXT_COMMENT_MARK) return false;
+    for (const char* word : TEXT_RECORD_WORDS) {
+        std::size_t k = 0;
+        while (i + k < end && word[k] != '\0' && lower(head[i + k]) == word[k])
+            ++k;
+        if (i + k == end && word[k] == '\0') return true;
+    }
+    return false;
+}

@@ -4,6 +4,7 @@
 // through this, so they cannot disagree on what a file holds or whether it is sound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ------------------------------------------------------------------ the file
@@ -165,3 +166,19 @@ class PairWalk {
     std::int32_t length_;
     std::int32_t pos_;
 };
+
+// ------------------------------------------------------------------ the text form
+
+// The music tools write a file as text (mus-dis) and make it back (mus-asm). A program
+// handed such a text for a music file says what to do instead of showing the parser's
+// verdict on it. These are the words that begin one of the text's records, and the mark of
+// a comment; a music file begins with a record mark.
+constexpr const char* TEXT_RECORD_WORDS[] = {"phrase", "voice", "misc", "eof", "bytes"};
+constexpr char TEXT_COMMENT_MARK = ';';
+// What follows the file's name when it is such a text.
+constexpr const char* TEXT_FORM_ADVICE =
+    " is in the music text form; make a music file of it with mus-asm first";
+
+// Whether the n bytes of head begin as the text form does: after white space, a comment
+// or one of its record words (in any case) standing alone.
+bool looks_like_text_form(const char* head, std::size_t n);

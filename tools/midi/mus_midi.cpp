@@ -137,10 +137,9 @@ int main(int argc, char** argv) {
             platform::tell_as(TOOL, "%s", platform::escape_for_message(line).c_str());
         result = std::move(r.music);
     } else {
-        if (musictext::looks_like_text_form(
-                std::string_view(reinterpret_cast<const char*>(input->data()), input->size()))) {
-            platform::tell_as(TOOL, "%s; %s not written",
-                              musictext::text_form_advice(shown).c_str(), not_written.c_str());
+        if (looks_like_text_form(reinterpret_cast<const char*>(input->data()), input->size())) {
+            platform::tell_as(TOOL, "%s%s; %s not written", shown.c_str(), TEXT_FORM_ADVICE,
+                              not_written.c_str());
             return 1;
         }
         midi::Export x = midi::export_midi(*input);

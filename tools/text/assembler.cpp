@@ -187,13 +187,13 @@ class Assembler {
     }
 
     void do_line(std::string_view line) {
-        std::size_t semi = line.find(COMMENT_MARK);
+        std::size_t semi = line.find(TEXT_COMMENT_MARK);
         if (semi != std::string_view::npos) line = line.substr(0, semi);
         auto tk = split(line);
         if (tk.empty()) return;
         std::string word = lower(tk[0].text);
-        bool header = std::find(std::begin(RECORD_WORDS), std::end(RECORD_WORDS), word) !=
-                      std::end(RECORD_WORDS);
+        bool header = std::find(std::begin(TEXT_RECORD_WORDS), std::end(TEXT_RECORD_WORDS), word) !=
+                      std::end(TEXT_RECORD_WORDS);
 
         if (state_ == State::AfterEof) {
             if (word == "bytes") return do_bytes(tk);

@@ -4,10 +4,7 @@
 #include "builder/music_format.h"
 #include "tools/text/music_text_names.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <iterator>
 
 namespace musictext {
 
@@ -28,26 +25,6 @@ std::string refusal_text(const Record& r) {
     std::string s = text;
     if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
-}
-
-bool looks_like_text_form(std::string_view head) {
-    std::size_t i = head.find_first_not_of(" \t\r\n");
-    if (i == std::string_view::npos) return false;
-    if (head[i] == COMMENT_MARK) return true;
-    std::size_t end = i;
-    while (end < head.size() && std::isalpha(static_cast<unsigned char>(head[end])))
-        ++end;
-    std::string word(head.substr(i, end - i));
-    for (char& c : word)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool ends = end == head.size() || std::isspace(static_cast<unsigned char>(head[end])) ||
-                head[end] == COMMENT_MARK;
-    return ends && std::find(std::begin(RECORD_WORDS), std::end(RECORD_WORDS), word) !=
-                       std::end(RECORD_WORDS);
-}
-
-std::string text_form_advice(const std::string& shown) {
-    return shown + " is in the music text form; make a music file of it with mus-asm first";
 }
 
 std::string verdict(std::span<const std::uint8_t> bytes) {

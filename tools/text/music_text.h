@@ -49,13 +49,6 @@ Disassembly disassemble(std::span<const std::uint8_t> bytes);
 // MAX_FILE_BYTES gets the loader's message, as loading refuses it first).
 std::string verdict(std::span<const std::uint8_t> bytes);
 
-// Whether bytes begin as the text form does (after white space, a comment or one of its
-// record words), so that a program given such a file for a music file can say what to do
-// instead of showing the parser's verdict on text. A music file begins with a record mark.
-bool looks_like_text_form(std::string_view head);
-// "NAME is in the music text form; make a music file of it with mus-asm first".
-std::string text_form_advice(const std::string& shown);
-
 // Names used by both directions.
 const char* duration_name(int code); // nullptr for codes outside the table
 std::string note_name(int code);     // empty for codes that are no note

@@ -1,5 +1,6 @@
 // The words of the music text form, shared by the assembler and the disassembler. The
-// codes they stand for are the music file format's (builder/music_format.h).
+// codes they stand for are the music file format's (builder/music_format.h), and so are
+// the words that begin a record and the comment mark, by which a program knows the text.
 #pragma once
 
 #include "builder/music_format.h"
@@ -31,10 +32,6 @@ constexpr const char* LETTERS = "CDEFGAB";
 constexpr const char* ACCIDENTAL_NAMES[4] = {"", "#", "b", "n"};
 constexpr char ACCIDENTAL_CHARS[] = "#bn"; // accidentals 1, 2, 3
 constexpr int LOWEST_OCTAVE = 3;           // note code 0 is C3, code 28 middle C (C4)
-
-// The words that begin a record of the text, and the mark of a comment.
-constexpr const char* RECORD_WORDS[] = {"phrase", "voice", "misc", "eof", "bytes"};
-constexpr char COMMENT_MARK = ';';
 
 // Voice commands by code.
 constexpr const char* COMMAND_NAMES[VOICE_COMMANDS] = {"null",   "goto",    "play", "transpose",

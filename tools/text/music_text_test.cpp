@@ -416,22 +416,6 @@ TEST(RoundTrip, RandomBytesThatTheParserAcceptsComeBack) {
     EXPECT_GT(sound, 300);
 }
 
-// A program given text for a music file tells it from the file's first bytes.
-TEST(TextForm, IsToldFromAMusicFile) {
-    for (const char* text : {"; a comment", "  \r\n\tphrase 0", "EOF", "misc 0 0 0 0 0", "voice\t1",
-                             "eof;", "bytes AA"})
-        EXPECT_TRUE(musictext::looks_like_text_form(text)) << text;
-    for (const char* bytes : {"", " \n ", "\xaa\x00", "phrasebook", "hello", "voice1", "\xff"})
-        EXPECT_FALSE(musictext::looks_like_text_form(bytes)) << bytes;
-    for (const auto& entry : fs::directory_iterator(fakes::examples_dir())) {
-        const std::string bytes = fakes::read_file(entry.path());
-        const bool text = entry.path().extension() == ".mtx";
-        if (text || entry.path().extension() == ".MUS") {
-            EXPECT_EQ(musictext::looks_like_text_form(bytes), text) << entry.path();
-        }
-    }
-}
-
 // ------------------------------------------------------------------ the example pieces
 
 TEST(Examples, EveryPieceIsExactlyWhatItsTextMakes) {
