@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         platform::tell("%s", error.c_str());
         return 2;
     }
-    debugging = 0;
-    menu();
+    core::debugging = 0;
+    core::menu();
     return app::close_host();
 }

@@ -69,7 +69,7 @@ class RenderConsole : public platform::Console {
 
   private:
     void end_line() {
-        if (line_ + '\n' != PLAYING_LINE) {
+        if (line_ + '\n' != core::PLAYING_LINE) {
             if (!named_) put("quorvelandine: in " + platform::quote_for_message(piece_) + ":\n");
             named_ = true;
             put(platform::escape_for_message(line_) + '\n');
@@ -220,7 +220,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     platform::set_console(&console);
     host::HostFiles files;
     platform::set_files(&files);
-    debugging = 0;
+    core::debugging = 0;
     int status = 0;
     for (std::size_t i = 0; i < cl.render_files.size(); ++i) {
         const std::string& piece = cl.render_files[i];

@@ -31,7 +31,7 @@ std::unique_ptr<device::EmulatedDevice> wire_emulated_device(const host::HostCon
 void wind_down(const Playing& p, bool broken) {
     if (p.ticks) p.ticks->shutdown();
     if (broken && p.ticks && platform::bios_lpt_base() != 0 && p.ticks->ticks() > 0)
-        send_all_notes_off();
+        core::send_all_notes_off();
     if (p.device) p.device->flush_log();
     if (p.sound) p.sound->finish();
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+using namespace core;
+
 namespace {
 
 // The main thread watches a long piece on the tick thread while the signal watch's

@@ -9,6 +9,8 @@
 #include "builder/work.h"
 #include "platform/platform.h"
 
+namespace core {
+
 using platform::out_printf;
 
 std::int16_t voice_start[VOICES];
@@ -113,3 +115,5 @@ std::int16_t arrange_voices(std::int16_t debugging) {
     merge_voices(voice_start, voice_last);
     return 0;
 }
+
+} // namespace core

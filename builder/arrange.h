@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 // First and last byte of each voice's entries in `notes`; an empty voice has its last one
 // below its first.
 extern std::int16_t voice_start[VOICES];
@@ -13,3 +15,5 @@ extern std::int16_t voice_last[VOICES];
 
 // Always 0.
 std::int16_t arrange_voices(std::int16_t debugging);
+
+} // namespace core

@@ -3,6 +3,8 @@
 #include "builder/phrase.h"
 #include "builder/test_support.h"
 
+namespace core {
+
 using namespace qvtest;
 
 namespace {
@@ -224,3 +226,5 @@ TEST_F(ArrangeTest, TheLongestCountedLoopIsNotStopped) {
 }
 
 } // namespace
+
+} // namespace core

@@ -5,6 +5,8 @@
 #include "builder/phrase.h"
 #include "builder/score.h"
 
+namespace core {
+
 namespace {
 
 constexpr std::int32_t NO_CHOICE = 30000;
@@ -67,3 +69,5 @@ void merge_voices(const std::int16_t start[VOICES], const std::int16_t last[VOIC
     }
     score_end();
 }
+
+} // namespace core

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace core {
+
 using namespace qvtest;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_F(MergeTest, RestsLongerThanADelayByteKeepTheirTime) {
 }
 
 } // namespace
+
+} // namespace core

@@ -1,6 +1,8 @@
 // The music file format: the duration tables and the walk over the records.
 #include "builder/music_format.h"
 
+namespace core {
+
 // A quarter note is code 8, 32 ticks. Each odd code is 1.5 times the even one before it;
 // the gap of code k is k / 2 + 1.
 const std::uint8_t dur_tab[DURATION_CODES] = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
@@ -136,3 +138,5 @@ bool looks_like_text_form(const char* head, std::size_t n) {
     }
     return false;
 }
+
+} // namespace core

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace core {
+
 // ------------------------------------------------------------------ the file
 
 // The loader reads into a buffer of this size; a file that fills it is too large.
@@ -182,3 +184,5 @@ constexpr const char* TEXT_FORM_ADVICE =
 // Whether the n bytes of head begin as the text form does: after white space, a comment
 // or one of its record words (in any case) standing alone.
 bool looks_like_text_form(const char* head, std::size_t n);
+
+} // namespace core

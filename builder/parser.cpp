@@ -7,6 +7,8 @@
 #include "builder/records.h"
 #include "platform/platform.h"
 
+namespace core {
+
 using platform::out_printf;
 
 std::uint16_t phrases[PHRASES];
@@ -109,3 +111,5 @@ std::int16_t parse_music(const std::uint8_t* buffer, std::int16_t length, std::i
     }
     return arrange_voices(debugging);
 }
+
+} // namespace core

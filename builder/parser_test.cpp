@@ -6,6 +6,8 @@
 
 #include <random>
 
+namespace core {
+
 using namespace qvtest;
 
 namespace {
@@ -270,3 +272,5 @@ TEST_F(ParserTest, RandomBytesNeverLeadOutsideTheData) {
 }
 
 } // namespace
+
+} // namespace core

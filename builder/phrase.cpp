@@ -7,6 +7,8 @@
 #include "builder/work.h"
 #include "platform/platform.h"
 
+namespace core {
+
 using platform::out_printf;
 
 std::uint8_t notes[NOTES_SIZE];
@@ -51,3 +53,5 @@ void vphrase(std::int16_t debugging, std::int16_t transposition, std::int16_t ph
     }
     if (debugging) out_printf("%d notes in phrase %d.\n", pairs.pos() - body, phrase);
 }
+
+} // namespace core

@@ -2,6 +2,8 @@
 
 #include "builder/test_support.h"
 
+namespace core {
+
 using namespace qvtest;
 
 namespace {
@@ -111,3 +113,5 @@ TEST_F(PhraseTest, AFullBufferDropsTheRestOfThePhrase) {
 }
 
 } // namespace
+
+} // namespace core

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <random>
 
+namespace core {
+
 using namespace qvtest;
 
 namespace {
@@ -193,3 +195,5 @@ TEST_F(PropertyTest, LongPiecesEndInsideTheTable) {
 }
 
 } // namespace
+
+} // namespace core

@@ -4,6 +4,8 @@
 #include "platform/device_protocol.h"
 #include "platform/platform.h"
 
+namespace core {
+
 std::uint8_t score[SCORE_SIZE];
 std::uint16_t write_p = 0;
 std::uint16_t delay_p = 0;
@@ -128,3 +130,5 @@ void show_score() {
     if (i >= SCORE_SIZE) out_printf("\nLarger that buffer.\n");
     platform::out_flush();
 }
+
+} // namespace core

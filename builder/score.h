@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 constexpr int SCORE_SIZE = 10000;
 constexpr std::uint8_t END_BYTE = 255;
 constexpr std::uint8_t EVENT_TAG = 20;
@@ -37,3 +39,5 @@ std::uint32_t score_ticks();
 
 // Lists the score from index 0; a waiting key ends it after the current group.
 void show_score();
+
+} // namespace core

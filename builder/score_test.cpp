@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+namespace core {
+
 using namespace qvtest;
 
 namespace {
@@ -197,3 +199,5 @@ TEST_F(ScoreTest, LengthIsTheTickThatMeetsTheEnd) {
 }
 
 } // namespace
+
+} // namespace core

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 namespace qvtest {
 
 using fakes::Bytes;
@@ -60,3 +62,5 @@ inline Bytes score_bytes(int n) {
 }
 
 } // namespace qvtest
+
+} // namespace core

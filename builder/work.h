@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 // A voice's control state is only its pair number (1-255) and its loop count (0-255), so
 // a voice that ends by itself executes at most 255 * 256 commands; one that reaches this
 // many never ends and is stopped.
@@ -24,3 +26,5 @@ inline bool take_build_step() {
     ++build_steps;
     return true;
 }
+
+} // namespace core

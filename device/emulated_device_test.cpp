@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace core;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(musictext::verdict(a.bytes).empty());
     auto& con = qv_fuzz::console();
     con.reset();
-    FUZZ_CHECK(parse_music(a.bytes.data(), static_cast<std::int16_t>(a.bytes.size()), 0) == 0);
+    FUZZ_CHECK(core::parse_music(a.bytes.data(), static_cast<std::int16_t>(a.bytes.size()), 0) ==
+               0);
 
     musictext::Disassembly d = musictext::disassemble(a.bytes);
     FUZZ_CHECK(d.accepted);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace core;
+
 namespace {
 
 // The longest listing line a step can give is about 70 bytes ("Play phrase" of an

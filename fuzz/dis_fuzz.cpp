@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size <= musictext::MAX_FILE_BYTES) {
         auto& con = qv_fuzz::console();
         con.reset();
-        std::int16_t rc = parse_music(file.data(), static_cast<std::int16_t>(size), 0);
+        std::int16_t rc = core::parse_music(file.data(), static_cast<std::int16_t>(size), 0);
         FUZZ_CHECK((rc == 0) == d.accepted);
         // A refusal prints its message and nothing else.
         if (rc != 0) FUZZ_CHECK(con.total() == d.reason.size() + 1 && con.head == d.reason + "\n");

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!r.bad_data || r.error_offset <= size);
         return 0;
     }
-    FUZZ_CHECK(r.music.size() <= static_cast<std::size_t>(MAX_MUSIC_BYTES));
+    FUZZ_CHECK(r.music.size() <= static_cast<std::size_t>(core::MAX_MUSIC_BYTES));
     midi::Build b = midi::build_piece(r.music);
     FUZZ_CHECK(b.rc == 0);
     FUZZ_CHECK(b.messages.empty());

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace core;
+
 namespace {
 
 struct Heard {

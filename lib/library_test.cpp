@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace core;
+
 namespace {
 
 using fakes::Bytes;

@@ -19,6 +19,8 @@
 
 namespace qvlib {
 
+using namespace core;
+
 namespace {
 
 std::mutex the_lock; // over the builder's and the player's globals, and the machine's objects

@@ -146,7 +146,7 @@ qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t la
         auto p = std::make_unique<qv_piece>();
         const auto* b = static_cast<const std::uint8_t*>(bytes);
         // The loader reads one byte past the largest file it takes, to see it is too large.
-        p->bytes.assign(b, b + std::min<std::size_t>(size, MUSIC_BUF_SIZE));
+        p->bytes.assign(b, b + std::min<std::size_t>(size, core::MUSIC_BUF_SIZE));
         qvlib::Play r = qvlib::play(p->bytes.data(), p->bytes.size(),
                                     {mode_of(device), late_reads, std::string()});
         if (!r.played) {

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "player/sequencer.h"
 
+namespace core {
+
 std::uint8_t packet[4];
 std::uint16_t packet_len = 0;
 std::uint16_t lpt_data = 0;
@@ -68,3 +70,5 @@ void send_packet() {
     }
     platform::enable_interrupts();
 }
+
+} // namespace core

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 extern std::uint8_t packet[4];    // the command in wire order
 extern std::uint16_t packet_len;  // 4 for a note-on, 3 for a note-off
 extern std::uint16_t lpt_data;    // the port's base address
@@ -16,3 +18,5 @@ std::uint8_t sext7(std::uint8_t b);
 void fill_packet(std::uint8_t tag, std::uint8_t pitch);
 // Sends packet; a time-out leaves its code in hs_error and abandons the rest.
 void send_packet();
+
+} // namespace core

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 namespace {
 
 using fakes::rep;
@@ -145,3 +147,5 @@ TEST_F(Link, GoodPacketKeepsAnEarlierCode) {
 }
 
 } // namespace
+
+} // namespace core

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "player/link.h"
 
+namespace core {
+
 std::atomic<std::uint16_t> music_p{MUSIC_P_IDLE};
 std::uint8_t tick_div = 0;
 
@@ -71,3 +73,5 @@ void send_all_notes_off() {
     });
     platform::ticks_release();
 }
+
+} // namespace core

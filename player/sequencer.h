@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace core {
+
 // Shared with the main program; written only whole.
 extern std::atomic<std::uint16_t> music_p;     // delay position to look at next, or idle
 constexpr std::uint16_t MUSIC_P_IDLE = 0xFFFF; // no score playing: before a start, after the end
@@ -24,3 +26,5 @@ extern std::uint8_t tick_div;
 // A note-off for every pitch, -64 to 63, straight through the link: for a break, when
 // no tick runs any more.
 void send_all_notes_off();
+
+} // namespace core

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 namespace {
 
 using fakes::ScriptedPort;
@@ -151,3 +153,5 @@ TEST_F(Sequencer, AllNotesOffGoesStraightThroughTheLink) {
 }
 
 } // namespace
+
+} // namespace core

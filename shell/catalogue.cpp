@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace core {
+
 std::uint8_t search_fcb[37];
 std::uint8_t search_dta[41];
 
@@ -67,3 +69,5 @@ int find_music_files(const char* pattern, char** table, int capacity, char* pool
     sort_names(table, i);
     return i;
 }
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace core {
+
 namespace {
 
 using fakes::ScriptedDirectory;
@@ -106,3 +108,5 @@ TEST(Catalogue, SortNamesIsAPlainByteSort) {
 }
 
 } // namespace
+
+} // namespace core

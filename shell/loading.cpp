@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
+namespace core {
+
 std::uint8_t music_buf[MUSIC_BUF_SIZE];
 std::int16_t music_len = 0;
 
@@ -44,3 +46,5 @@ void play_file(const char* name) {
     }
     playback_control();
 }
+
+} // namespace core

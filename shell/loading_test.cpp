@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace core {
+
 namespace {
 
 class Loading : public ::testing::Test {
@@ -79,3 +81,5 @@ TEST_F(Loading, DebuggingListsInOrderAndOffersTheScore) {
 }
 
 } // namespace
+
+} // namespace core

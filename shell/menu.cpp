@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
+namespace core {
+
 std::uint8_t debugging = 0;
 
 namespace {
@@ -95,3 +97,5 @@ void menu() {
         draw_box(music_names, count, half, odd);
     }
 }
+
+} // namespace core

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+namespace core {
+
 namespace {
 
 using fakes::rep;
@@ -151,3 +153,5 @@ TEST(Menu, NoMusicFiles) {
 }
 
 } // namespace
+
+} // namespace core

@@ -6,6 +6,8 @@
 #include "player/sequencer.h"
 #include "shell/shell.h"
 
+namespace core {
+
 namespace {
 
 // The cursor and the error code as one look between two ticks.
@@ -86,3 +88,5 @@ void playback_control() {
     }
     stop_timer();
 }
+
+} // namespace core

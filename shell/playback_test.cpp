@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 namespace {
 
 using fakes::Bytes;
@@ -199,3 +201,5 @@ TEST_F(Playback, PortAddressIsShownInCapitalHex) {
 }
 
 } // namespace
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace core {
+
 extern std::uint8_t debugging; // 0 or 1, toggled by '*' in the menu
 
 // The menu: returns when there are no music files or the user types ESC.
@@ -37,3 +39,5 @@ extern std::uint8_t search_dta[41];
 // Loading.
 extern std::uint8_t music_buf[MUSIC_BUF_SIZE];
 extern std::int16_t music_len;
+
+} // namespace core

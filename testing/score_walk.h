@@ -27,11 +27,11 @@ struct Walk {
 // Plays a copy of the score tick by tick; stops at the end mark or, as a fault, when the
 // cursor would leave the table.
 inline Walk walk_score() {
-    std::vector<std::uint8_t> s(score, score + SCORE_SIZE);
+    std::vector<std::uint8_t> s(core::score, core::score + core::SCORE_SIZE);
     Walk w;
     int p = 0;
-    for (std::uint32_t tick = 1; p < SCORE_SIZE; ++tick) {
-        if (s[p] == END_BYTE) {
+    for (std::uint32_t tick = 1; p < core::SCORE_SIZE; ++tick) {
+        if (s[p] == core::END_BYTE) {
             w.reached_end = true;
             w.end_index = p;
             w.end_tick = tick;
@@ -42,9 +42,9 @@ inline Walk walk_score() {
             continue;
         }
         w.group_ticks.push_back(tick);
-        const ScoreGroup g = score_group(s.data(), SCORE_SIZE, p);
+        const core::ScoreGroup g = core::score_group(s.data(), core::SCORE_SIZE, p);
         for (int k = p + 1; k < g.end; k += 2) {
-            if (k + 1 >= SCORE_SIZE) return w;
+            if (k + 1 >= core::SCORE_SIZE) return w;
             w.sent.push_back({tick, s[k], s[k + 1]});
         }
         p = g.next();

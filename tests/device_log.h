@@ -64,9 +64,9 @@ inline std::vector<Line> read_log(const std::filesystem::path& p) {
 // The groups with events of the score built from a file, as ticks after the first one
 // and the bytes the link sends for them.
 inline std::vector<Line> expected_groups(const std::string& bytes, const std::string& what) {
-    static std::uint8_t buf[MUSIC_BUF_SIZE];
+    static std::uint8_t buf[core::MUSIC_BUF_SIZE];
     std::memcpy(buf, bytes.data(), bytes.size());
-    EXPECT_EQ(parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << what;
+    EXPECT_EQ(core::parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << what;
     std::vector<Line> groups;
     for (const fakes::Sent& e : fakes::walk_score().sent) {
         if (groups.empty() || groups.back().tick != e.tick)

@@ -13,7 +13,7 @@
 
 namespace musictext {
 
-const InputLimit MUSIC_INPUT{MAX_MUSIC_BYTES, "a music file"};
+const InputLimit MUSIC_INPUT{core::MAX_MUSIC_BYTES, "a music file"};
 const InputLimit TEXT_INPUT{1 << 20, "a music text"};
 const InputLimit MIDI_INPUT{8 << 20, "a MIDI file"};
 

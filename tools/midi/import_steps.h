@@ -16,6 +16,9 @@
 
 namespace midi::importing {
 
+// Written in terms of the music format.
+using namespace core;
+
 constexpr int MAX_ENTRIES = NOTES_SIZE / 2;
 constexpr int PERCUSSION = 9; // channel 10, counted from 0
 

@@ -13,7 +13,7 @@ std::vector<Group> score_groups(const std::vector<std::uint8_t>& score) {
     std::uint32_t tick = 0;
     const int size = static_cast<int>(score.size());
     for (int p = 0; p < size;) {
-        const ScoreGroup at = score_group(score.data(), size, p);
+        const core::ScoreGroup at = core::score_group(score.data(), size, p);
         if (at.last) break;
         tick += score[static_cast<std::size_t>(p)] + 1u;
         Group g{tick, {}};

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace core;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

@@ -416,7 +416,7 @@ class Assembler {
             return std::nullopt;
         }
         int step = (oct - '0' - LOWEST_OCTAVE) * SCALE_DEGREES + static_cast<int>(letter - LETTERS);
-        long code = ::note_code(step, acc);
+        long code = core::note_code(step, acc);
         if (code == REST_CODE) {
             error(t,
                   quoted(s) + " would be code 85, which is the rest; the notes end at C6 and Cb6");

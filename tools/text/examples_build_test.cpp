@@ -30,7 +30,7 @@ class PlayerBuild : public testing::Test {
     // Parses with debugging off; returns the result and what was printed.
     std::pair<int, std::string> build(const Bytes& b) {
         Bytes copy = b; // exact size, so a read behind the data shows under the sanitizer
-        int rc = parse_music(copy.data(), static_cast<std::int16_t>(copy.size()), 0);
+        int rc = core::parse_music(copy.data(), static_cast<std::int16_t>(copy.size()), 0);
         platform::out_flush();
         return {rc, console.take()};
     }

@@ -13,6 +13,9 @@
 
 namespace musictext {
 
+// Written in terms of the music format.
+using namespace core;
+
 // The player loads no file larger than this.
 constexpr std::size_t MAX_FILE_BYTES = MAX_MUSIC_BYTES;
 

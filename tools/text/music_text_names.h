@@ -11,6 +11,8 @@
 
 namespace musictext {
 
+using namespace core;
+
 // The parser's message for a refused record, without its newline.
 std::string refusal_text(const Record& r);
 

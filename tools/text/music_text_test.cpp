@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoteNames, EveryNoteCodeHasTheNameOfItsPitch) {
     // Pitch 0 is middle C, code 28; sharps one up, flats one down.
     EXPECT_EQ(musictext::note_name(28), "C4");
-    EXPECT_EQ(::note_pitch(28), 0);
+    EXPECT_EQ(core::note_pitch(28), 0);
     for (int code = 0; code <= 86; ++code) {
         if (code == 85) continue;
         std::string name = musictext::note_name(code);
@@ -127,8 +127,8 @@ TEST(NoteNames, EveryNoteCodeHasTheNameOfItsPitch) {
                   ph({static_cast<std::uint8_t>(code), 6}))
             << name;
     }
-    EXPECT_EQ(::note_pitch(2), -13);
-    EXPECT_EQ(::note_pitch(81), 24);
+    EXPECT_EQ(core::note_pitch(2), -13);
+    EXPECT_EQ(core::note_pitch(81), 24);
     EXPECT_EQ(musictext::note_name(85), "");
     EXPECT_EQ(musictext::note_name(87), "");
 }
