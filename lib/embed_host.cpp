@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
     menu_calls = play_file_calls = 0;
     if (!whole || !own_functions || !host_untouched()) {
         std::fprintf(stderr, "embed_host: the library %s\n",
-                     !whole ? "did not render the whole piece"
-                            : !own_functions ? "replaced the host's functions"
-                                             : "wrote over the host's data");
+                     !whole           ? "did not render the whole piece"
+                     : !own_functions ? "replaced the host's functions"
+                                      : "wrote over the host's data");
         return 1;
     }
     std::printf("embed_host: %zu frames, the host's names its own\n", frames);
