@@ -91,7 +91,7 @@ bool is_text_form(const std::string& piece) {
     if (f == nullptr) return false;
     std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return looks_like_text_form(head, n);
+    return core::looks_like_text_form(head, n);
 }
 
 bool is_directory(const std::string& p) {
@@ -227,7 +227,8 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         const std::string shown =
             to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
         if (is_text_form(piece)) { // the parser's verdict on text would only puzzle
-            platform::tell("%s%s", platform::quote_for_message(piece).c_str(), TEXT_FORM_ADVICE);
+            platform::tell("%s%s", platform::quote_for_message(piece).c_str(),
+                           core::TEXT_FORM_ADVICE);
             status = 1;
             continue;
         }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+namespace core {
+
 namespace {
 
 // A program given text for a music file tells it from the file's first bytes.
@@ -28,3 +30,5 @@ TEST(TextForm, IsToldFromAMusicFile) {
 }
 
 } // namespace
+
+} // namespace core

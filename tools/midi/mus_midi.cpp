@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
             platform::tell_as(TOOL, "%s", platform::escape_for_message(line).c_str());
         result = std::move(r.music);
     } else {
-        if (looks_like_text_form(reinterpret_cast<const char*>(input->data()), input->size())) {
-            platform::tell_as(TOOL, "%s%s; %s not written", shown.c_str(), TEXT_FORM_ADVICE,
+        if (core::looks_like_text_form(reinterpret_cast<const char*>(input->data()),
+                                       input->size())) {
+            platform::tell_as(TOOL, "%s%s; %s not written", shown.c_str(), core::TEXT_FORM_ADVICE,
                               not_written.c_str());
             return 1;
         }
