@@ -5,7 +5,7 @@
 // are reported.
 #include "builder/parser.h"
 #include "builder/score.h"
-#include "fuzz/fuzz_support.h"
+#include "testing/counting_console.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         dirs.emplace_back(argv[i]);
 
-    auto& con = qv_fuzz::console();
+    auto& con = fakes::counting_console();
     Worst quiet, listed;
     std::size_t longest = 0, files = 0;
     std::string longest_file;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(a.bytes.size() <= musictext::MAX_FILE_BYTES);
     FUZZ_CHECK(musictext::verdict(a.bytes).empty());
-    auto& con = qv_fuzz::console();
+    auto& con = fakes::counting_console();
     con.reset();
     FUZZ_CHECK(core::parse_music(a.bytes.data(), static_cast<std::int16_t>(a.bytes.size()), 0) ==
                0);

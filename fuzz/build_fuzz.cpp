@@ -23,7 +23,7 @@ constexpr std::size_t LISTING_BOUND = 70u * MAX_BUILD_STEPS + 200'000u;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto& con = qv_fuzz::console();
+    auto& con = fakes::counting_console();
     // Loading refuses what does not fit; the copy is exact-size so that a read behind the
     // data shows.
     std::vector<std::uint8_t> file(data, data + std::min<std::size_t>(size, MAX_MUSIC_BYTES));

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(d.reason == verdict);
 
     if (size <= musictext::MAX_FILE_BYTES) {
-        auto& con = qv_fuzz::console();
+        auto& con = fakes::counting_console();
         con.reset();
         std::int16_t rc = core::parse_music(file.data(), static_cast<std::int16_t>(size), 0);
         FUZZ_CHECK((rc == 0) == d.accepted);

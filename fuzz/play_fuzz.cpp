@@ -42,7 +42,7 @@ constexpr std::uint16_t IDLE = 0xFFFF;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qv_fuzz::console().reset();
+    fakes::counting_console().reset();
     std::vector<std::uint8_t> file(data, data + std::min<std::size_t>(size, MAX_MUSIC_BYTES));
     if (parse_music(file.data(), static_cast<std::int16_t>(file.size()), 0) != 0) return 0;
 
