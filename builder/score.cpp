@@ -95,15 +95,25 @@ ScoreGroup score_group(const std::uint8_t* table, int size, int at) {
     return {at, p, false};
 }
 
-std::uint32_t score_ticks() {
-    std::uint32_t ticks = 0;
-    for (int p = 0; p < SCORE_SIZE;) {
-        const ScoreGroup g = score_group(score, SCORE_SIZE, p);
-        if (g.last) return ticks + 1;
-        ticks += score[p] + 1u;
-        p = g.next();
+bool TimedGroups::next(TimedGroup& g) {
+    if (ended_ || at_ >= size_) return false;
+    const ScoreGroup group = score_group(table_, size_, at_);
+    if (group.last) {
+        ended_ = true;
+        return false;
     }
-    return ticks;
+    tick_ += table_[at_] + 1u;
+    g = {tick_, at_ + 1, group.pairs_end(size_)};
+    at_ = group.next();
+    return true;
+}
+
+std::uint32_t score_ticks() {
+    TimedGroups groups(score, SCORE_SIZE);
+    for (TimedGroup g; groups.next(g);) {
+    }
+    // The end mark is met on the tick after the last group's.
+    return groups.ended() ? groups.tick() + 1 : groups.tick();
 }
 
 void show_score() {

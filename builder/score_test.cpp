@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace core {
 
@@ -195,6 +196,42 @@ TEST_F(ScoreTest, LengthIsTheTickThatMeetsTheEnd) {
         Walk w = walk_score();
         ASSERT_TRUE(w.reached_end) << c.what;
         EXPECT_EQ(score_ticks(), w.end_tick) << c.what;
+        // The groups with their ticks, as the other walks over a table take them.
+        std::vector<std::uint32_t> ticks;
+        std::vector<Sent> sent;
+        TimedGroups groups(score, SCORE_SIZE);
+        for (TimedGroup g; groups.next(g);) {
+            ticks.push_back(g.tick);
+            for (int k = g.first; k < g.end; k += 2)
+                sent.push_back({g.tick, score[k], score[k + 1]});
+        }
+        EXPECT_TRUE(groups.ended()) << c.what;
+        EXPECT_EQ(ticks, w.group_ticks) << c.what;
+        EXPECT_EQ(sent, w.sent) << c.what;
+    }
+}
+
+// A table cut off inside a group (a copy of one, say): its whole pairs are played, the cut
+// pair never, and the walk ends without an end mark.
+TEST(TimedGroups, ACutPairIsNeverPlayed) {
+    struct Case {
+        std::vector<std::uint8_t> table;
+        std::vector<std::vector<int>> groups; // tick, first, end
+        bool ended;
+    } cases[] = {
+        {{0, 20, 5, 20}, {{1, 1, 3}}, false},
+        {{2, 20, 5, 20, 6}, {{3, 1, 5}}, false},
+        {{2, 20, 5, END_BYTE, 4, END_BYTE, END_BYTE}, {{3, 1, 3}, {8, 5, 5}}, true},
+        {{1}, {{2, 1, 1}}, false},
+        {{}, {}, false},
+    };
+    for (const auto& c : cases) {
+        TimedGroups groups(c.table.data(), static_cast<int>(c.table.size()));
+        std::vector<std::vector<int>> got;
+        for (TimedGroup g; groups.next(g);)
+            got.push_back({static_cast<int>(g.tick), g.first, g.end});
+        EXPECT_EQ(got, c.groups) << c.table.size();
+        EXPECT_EQ(groups.ended(), c.ended) << c.table.size();
     }
 }
 

@@ -167,17 +167,10 @@ std::vector<std::uint8_t> score_copy() {
 // Calls f(tick, first, end) for every group of the table that holds events: its playing
 // tick and the index of its first whole pair and one past its last.
 template <class F> void each_group_with_events(const std::vector<std::uint8_t>& s, F f) {
-    const int size = static_cast<int>(s.size());
-    std::uint32_t tick = 0;
-    for (int p = 0; p < size;) {
-        const ScoreGroup g = score_group(s.data(), size, p);
-        if (g.last) return;
-        tick += s[p] + 1u;
-        // A pair cut off by the table's end is never played.
-        const int end = g.end > size ? g.end - 2 : g.end;
-        if (end > p + 1) f(tick, static_cast<std::size_t>(p + 1), static_cast<std::size_t>(end));
-        p = g.next();
-    }
+    TimedGroups groups(s.data(), static_cast<int>(s.size()));
+    for (TimedGroup g; groups.next(g);)
+        if (g.end > g.first)
+            f(g.tick, static_cast<std::size_t>(g.first), static_cast<std::size_t>(g.end));
 }
 
 struct Group {

@@ -29,7 +29,8 @@ void timer_tick() {
             score[p] = static_cast<std::uint8_t>(b - 1);
         } else {
             const ScoreGroup g = score_group(score, SCORE_SIZE, p);
-            for (int k = p + 1; k < g.end && k + 1 < SCORE_SIZE; k += 2) {
+            const int end = g.pairs_end(SCORE_SIZE);
+            for (int k = p + 1; k < end; k += 2) {
                 fill_packet(score[k], score[k + 1]);
                 send_packet(); // a failed send does not end the group
             }

@@ -10,20 +10,10 @@ Build build_piece(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<Group> score_groups(const std::vector<std::uint8_t>& score) {
     std::vector<Group> out;
-    std::uint32_t tick = 0;
-    const int size = static_cast<int>(score.size());
-    for (int p = 0; p < size;) {
-        const core::ScoreGroup at = core::score_group(score.data(), size, p);
-        if (at.last) break;
-        tick += score[static_cast<std::size_t>(p)] + 1u;
-        Group g{tick, {}};
-        for (int k = p + 1; k < at.end && k + 1 < size; k += 2) {
-            g.pairs.push_back(score[static_cast<std::size_t>(k)]);
-            g.pairs.push_back(score[static_cast<std::size_t>(k) + 1]);
-        }
-        p = at.next();
-        out.push_back(std::move(g));
-    }
+    core::TimedGroups groups(score.data(), static_cast<int>(score.size()));
+    for (core::TimedGroup at; groups.next(at);)
+        out.push_back(
+            {at.tick, std::vector<std::uint8_t>(score.begin() + at.first, score.begin() + at.end)});
     return out;
 }
 
