@@ -26,10 +26,11 @@ struct Closer {
 using Piece = std::unique_ptr<qv_piece, Closer>;
 
 Piece open(const Bytes& b, std::string* message = nullptr, int device = QV_DEVICE_NORMAL,
-           std::uint32_t late = 0) {
+           std::uint32_t late = 0, int* error = nullptr) {
     char m[256];
     std::memset(m, 'x', sizeof m);
-    qv_piece* p = qv_open_device(b.data(), b.size(), device, late, m, sizeof m);
+    qv_piece* p = error ? qv_open_status(b.data(), b.size(), device, late, error, m, sizeof m)
+                        : qv_open_device(b.data(), b.size(), device, late, m, sizeof m);
     if (message) *message = m;
     return Piece(p);
 }
@@ -57,34 +58,94 @@ Bytes piece_with(const Bytes& voice0_commands) {
          {PLAY_PHRASE, 0, 0xFF, 0xAA, 0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF}});
 }
 
-TEST(Library, RefusalsGiveThePlayersMessageAndNoPiece) {
+TEST(Library, RefusalsGiveThePlayersMessageTheirErrorAndNoPiece) {
     const Bytes too_large(MUSIC_BUF_SIZE, 0xFF);
     const struct {
         Bytes bytes;
         int device;
         std::uint32_t late;
+        int error;
         std::string message;
     } cases[] = {
-        {{0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF}, QV_DEVICE_NORMAL, 0, "Misc. record has wrong length."},
-        {too_large, QV_DEVICE_NORMAL, 0, TOO_LARGE_MESSAGE},
-        {piece_with({}), QV_DEVICE_DEAD, 0, "Handshake error 1"},
-        {piece_with({}), QV_DEVICE_STUCK, 0, "Handshake error 2"},
-        {piece_with({}), QV_DEVICE_LATE, 1000, "Handshake error 1"},
-        {piece_with({VOLUME, 9}), QV_DEVICE_DEAD, 0,
+        {{0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF},
+         QV_DEVICE_NORMAL,
+         0,
+         QV_ERROR_REFUSED,
+         "Misc. record has wrong length."},
+        {too_large, QV_DEVICE_NORMAL, 0, QV_ERROR_REFUSED, TOO_LARGE_MESSAGE},
+        {piece_with({}), QV_DEVICE_DEAD, 0, QV_ERROR_DEVICE, "Handshake error 1"},
+        {piece_with({}), QV_DEVICE_STUCK, 0, QV_ERROR_DEVICE, "Handshake error 2"},
+        {piece_with({}), QV_DEVICE_LATE, 1000, QV_ERROR_DEVICE, "Handshake error 1"},
+        {piece_with({VOLUME, 9}), QV_DEVICE_DEAD, 0, QV_ERROR_DEVICE,
          "Unimplemented feature: volume\nHandshake error 1"},
-        {piece_with({}), 4, 0,
+        {piece_with({}), 4, 0, QV_ERROR_ARGUMENT,
          "The device must be one of QV_DEVICE_NORMAL, QV_DEVICE_DEAD, QV_DEVICE_STUCK and "
          "QV_DEVICE_LATE."},
-        {piece_with({}), QV_DEVICE_LATE, 0,
+        {piece_with({}), QV_DEVICE_LATE, 0, QV_ERROR_ARGUMENT,
          "A late device shows ready on a read from 1 to 100000."},
-        {piece_with({}), QV_DEVICE_LATE, 100001,
+        {piece_with({}), QV_DEVICE_LATE, 100001, QV_ERROR_ARGUMENT,
          "A late device shows ready on a read from 1 to 100000."},
     };
     for (const auto& c : cases) {
-        std::string m;
-        EXPECT_EQ(open(c.bytes, &m, c.device, c.late), nullptr) << c.message;
+        std::string m, plain;
+        int error = -1;
+        EXPECT_EQ(open(c.bytes, &m, c.device, c.late, &error), nullptr) << c.message;
         EXPECT_EQ(m, c.message);
+        EXPECT_EQ(error, c.error) << c.message;
+        // qv_open_device says the same, without the code.
+        EXPECT_EQ(open(c.bytes, &plain, c.device, c.late), nullptr);
+        EXPECT_EQ(plain, c.message);
     }
+    int error = -1;
+    EXPECT_EQ(qv_open_status(nullptr, 5, QV_DEVICE_NORMAL, 0, &error, nullptr, 0), nullptr);
+    EXPECT_EQ(error, QV_ERROR_ARGUMENT);
+    Piece p = open(piece_with({}), nullptr, QV_DEVICE_LATE, 3, &error);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(error, QV_OK);
+    EXPECT_NE(Piece(qv_open_status(piece_with({}).data(), piece_with({}).size(), QV_DEVICE_NORMAL,
+                                   0, nullptr, nullptr, 0)),
+              nullptr);
+}
+
+TEST(Library, AFailedCallIsKeptAsThePiecesLastError) {
+    Piece p = open(piece_with({}));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qv_last_error(p.get()), QV_OK);
+    EXPECT_EQ(qv_render(p.get(), nullptr, 0), 0u);
+    EXPECT_EQ(qv_last_error(p.get()), QV_OK); // nothing asked for, nothing failed
+    render_all(p.get());
+    std::int16_t s[8];
+    EXPECT_EQ(qv_render(p.get(), s, 8), 0u);
+    EXPECT_EQ(qv_last_error(p.get()), QV_OK); // the end is not an error
+
+    EXPECT_EQ(qv_render(p.get(), nullptr, 8), 0u);
+    EXPECT_EQ(qv_last_error(p.get()), QV_ERROR_ARGUMENT);
+    Piece q = open(piece_with({}));
+    EXPECT_EQ(qv_set_rate(q.get(), QV_RATE_MIN - 1), -1);
+    EXPECT_EQ(qv_last_error(q.get()), QV_ERROR_ARGUMENT);
+    EXPECT_EQ(qv_set_rate(q.get(), QV_RATE_MIN), 0);
+    EXPECT_EQ(qv_last_error(q.get()), QV_ERROR_ARGUMENT); // kept until the next failure
+    Piece r = open(piece_with({}));
+    EXPECT_EQ(qv_listing(r.get(), 7, nullptr, 0), 0u);
+    EXPECT_EQ(qv_last_error(r.get()), QV_ERROR_ARGUMENT);
+    EXPECT_EQ(qv_last_error(nullptr), QV_OK);
+}
+
+TEST(Library, EveryErrorHasItsText) {
+    const struct {
+        int error;
+        const char* text;
+    } cases[] = {
+        {QV_OK, "no error"},
+        {QV_ERROR_REFUSED, "the player refused the file"},
+        {QV_ERROR_DEVICE, "the device failed the handshake"},
+        {QV_ERROR_ARGUMENT, "an argument out of range"},
+        {QV_ERROR_MEMORY, "out of memory"},
+        {5, "unknown error"},
+        {-1, "unknown error"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(qv_error_string(c.error), c.text) << c.error;
 }
 
 TEST(Library, AMessageIsCutToTheRoomGivenAndAlwaysEnded) {
@@ -248,6 +309,32 @@ TEST(Library, ListingsAreTheDebuggingOnes) {
         text([&](char* t, std::size_t n) { return qv_listing(p.get(), QV_LISTING_SCORE, t, n); }),
         score);
     EXPECT_EQ(text([&](char* t, std::size_t n) { return qv_listing(p.get(), 7, t, n); }), "");
+}
+
+// A piece's listings asked for on several threads at once, before any was made: each
+// thread gets what one thread alone gets (the thread sanitizer watches the cache).
+TEST(Library, ListingsOfOnePieceOnSeveralThreads) {
+    const Bytes bytes = piece_with({TRANSPOSE, 2});
+    Piece alone = open(bytes);
+    std::string want[2];
+    for (int l : {QV_LISTING_BUILD, QV_LISTING_SCORE})
+        want[l] = text([&](char* t, std::size_t n) { return qv_listing(alone.get(), l, t, n); });
+    Piece p = open(bytes);
+    const qv_piece* shared = p.get();
+    constexpr int THREADS = 4;
+    std::string got[THREADS][2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int l : {t % 2, 1 - t % 2})
+                got[t][l] =
+                    text([&](char* x, std::size_t n) { return qv_listing(shared, l, x, n); });
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < THREADS; ++t)
+        for (int l : {QV_LISTING_BUILD, QV_LISTING_SCORE})
+            EXPECT_EQ(got[t][l], want[l]) << t << " " << l;
 }
 
 // Pieces opened, rendered and closed on several threads at once give the samples each

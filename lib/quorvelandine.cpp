@@ -11,8 +11,10 @@
 #include "platform/tick_period.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -105,8 +107,18 @@ struct qv_piece {
     std::vector<device::ToneCommand> commands;
     std::vector<qv_note> notes;
     std::string warnings;
-    std::optional<std::string> listings[2];
     std::unique_ptr<qvlib::Replay> replay;
+    // Made when first asked for, under the piece's own lock, since the const functions may
+    // be called from several threads at once; the error is set by them too.
+    mutable std::mutex listings_lock;
+    mutable std::optional<std::string> listings[2];
+    mutable std::atomic<int> last_error{QV_OK};
+
+    // A failure of a call on the piece, kept for qv_last_error; returns the call's result.
+    template <class R> R failed(int error, R result) const {
+        last_error.store(error);
+        return result;
+    }
 };
 
 extern "C" {
@@ -125,23 +137,27 @@ qv_piece* qv_open(const void* bytes, size_t size, char* message, size_t message_
 
 qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t late_reads,
                          char* message, size_t message_size) {
+    return qv_open_status(bytes, size, device, late_reads, nullptr, message, message_size);
+}
+
+qv_piece* qv_open_status(const void* bytes, size_t size, int device, uint32_t late_reads,
+                         int* error, char* message, size_t message_size) {
+    int ignored;
+    int& why = error ? *error : ignored;
+    why = QV_OK;
     put_text("", message, message_size);
-    if (device < QV_DEVICE_NORMAL || device > QV_DEVICE_LATE) {
-        put_text("The device must be one of QV_DEVICE_NORMAL, QV_DEVICE_DEAD, QV_DEVICE_STUCK "
-                 "and QV_DEVICE_LATE.",
-                 message, message_size);
+    auto refuse = [&](int code, const std::string& text) -> qv_piece* {
+        why = code;
+        put_text(text, message, message_size);
         return nullptr;
-    }
-    if (device == QV_DEVICE_LATE && (late_reads < 1 || late_reads > platform::MAX_LATE_READS)) {
-        put_text("A late device shows ready on a read from 1 to " +
-                     std::to_string(platform::MAX_LATE_READS) + ".",
-                 message, message_size);
-        return nullptr;
-    }
-    if (bytes == nullptr && size > 0) {
-        put_text("No bytes to open.", message, message_size);
-        return nullptr;
-    }
+    };
+    if (device < QV_DEVICE_NORMAL || device > QV_DEVICE_LATE)
+        return refuse(QV_ERROR_ARGUMENT, "The device must be one of QV_DEVICE_NORMAL, "
+                                         "QV_DEVICE_DEAD, QV_DEVICE_STUCK and QV_DEVICE_LATE.");
+    if (device == QV_DEVICE_LATE && (late_reads < 1 || late_reads > platform::MAX_LATE_READS))
+        return refuse(QV_ERROR_ARGUMENT, "A late device shows ready on a read from 1 to " +
+                                             std::to_string(platform::MAX_LATE_READS) + ".");
+    if (bytes == nullptr && size > 0) return refuse(QV_ERROR_ARGUMENT, "No bytes to open.");
     try {
         auto p = std::make_unique<qv_piece>();
         const auto* b = static_cast<const std::uint8_t*>(bytes);
@@ -149,10 +165,9 @@ qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t la
         p->bytes.assign(b, b + std::min<std::size_t>(size, core::MUSIC_BUF_SIZE));
         qvlib::Play r = qvlib::play(p->bytes.data(), p->bytes.size(),
                                     {mode_of(device), late_reads, std::string()});
-        if (!r.played) {
-            put_text(message_of(r.messages), message, message_size);
-            return nullptr;
-        }
+        if (!r.played)
+            return refuse(r.hs_error != 0 ? QV_ERROR_DEVICE : QV_ERROR_REFUSED,
+                          message_of(r.messages));
         p->build = std::move(r.build);
         p->commands = std::move(r.commands);
         p->warnings = std::move(r.messages);
@@ -160,13 +175,34 @@ qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t la
         p->replay = std::make_unique<qvlib::Replay>(p->commands, device::SAMPLE_RATE);
         return p.release();
     } catch (const std::bad_alloc&) {
-        put_text("Out of memory.", message, message_size);
-        return nullptr;
+        return refuse(QV_ERROR_MEMORY, "Out of memory.");
+    }
+}
+
+int qv_last_error(const qv_piece* piece) {
+    return piece ? piece->last_error.load() : QV_OK;
+}
+
+const char* qv_error_string(int error) {
+    switch (error) {
+    case QV_OK:
+        return "no error";
+    case QV_ERROR_REFUSED:
+        return "the player refused the file";
+    case QV_ERROR_DEVICE:
+        return "the device failed the handshake";
+    case QV_ERROR_ARGUMENT:
+        return "an argument out of range";
+    case QV_ERROR_MEMORY:
+        return "out of memory";
+    default:
+        return "unknown error";
     }
 }
 
 size_t qv_render(qv_piece* piece, int16_t* samples, size_t frames) {
-    if (!piece || !samples) return 0;
+    if (!piece) return 0;
+    if (!samples) return frames > 0 ? piece->failed(QV_ERROR_ARGUMENT, std::size_t{0}) : 0;
     return piece->replay->render(samples, frames);
 }
 
@@ -175,11 +211,12 @@ void qv_close(qv_piece* piece) {
 }
 
 int qv_set_rate(qv_piece* piece, int rate) {
-    if (!piece || !device::rate_supported(rate)) return -1;
+    if (!piece) return -1;
+    if (!device::rate_supported(rate)) return piece->failed(QV_ERROR_ARGUMENT, -1);
     try {
         piece->replay = std::make_unique<qvlib::Replay>(piece->commands, rate);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return piece->failed(QV_ERROR_MEMORY, -1);
     }
     return 0;
 }
@@ -246,11 +283,13 @@ size_t qv_warnings(const qv_piece* piece, char* text, size_t text_size) {
 }
 
 size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t text_size) {
-    if (!piece || listing < QV_LISTING_BUILD || listing > QV_LISTING_SCORE)
-        return put_text(std::string(), text, text_size);
+    if (!piece) return put_text(std::string(), text, text_size);
+    if (listing < QV_LISTING_BUILD || listing > QV_LISTING_SCORE)
+        return piece->failed(QV_ERROR_ARGUMENT, put_text(std::string(), text, text_size));
     try {
-        // Asked for rarely, so made when first asked for; one thread at a time per piece.
-        auto& kept = const_cast<qv_piece*>(piece)->listings[listing];
+        // Asked for rarely, so made when first asked for.
+        std::lock_guard<std::mutex> lock(piece->listings_lock);
+        auto& kept = piece->listings[listing];
         if (!kept) {
             kept = listing == QV_LISTING_BUILD
                        ? qvlib::build(piece->bytes.data(), piece->bytes.size(), 1).messages
@@ -258,7 +297,7 @@ size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t text_si
         }
         return put_text(*kept, text, text_size);
     } catch (const std::bad_alloc&) {
-        return put_text(std::string(), text, text_size);
+        return piece->failed(QV_ERROR_MEMORY, put_text(std::string(), text, text_size));
     }
 }
 

@@ -8,13 +8,16 @@
 
    Threads: pieces are independent. Any number may be opened, rendered and closed from
    any number of threads at once, each giving the same samples as it would alone. One
-   piece is used by one thread at a time (or under the caller's own lock). Opening a piece
-   and asking for its listings build under a lock inside the library; rendering takes no
-   lock.
+   piece is used by one thread at a time (or under the caller's own lock); only the
+   functions that take a const qv_piece* may be called on one piece from several threads
+   at once, while no thread calls the others on it. Opening a piece and asking for its
+   listings build under a lock inside the library; rendering takes no lock.
 
    Failures are told through return values only: the library never prints, never exits
    and never aborts, whatever bytes it is given. Every function takes a null piece and
-   then does nothing (returning 0, -1 or an empty result as it says).
+   then does nothing (returning 0, -1 or an empty result as it says). Why an open failed
+   comes as one of the QV_ERROR_* codes from qv_open_status, and why a later call on a
+   piece failed from qv_last_error.
 
    Text comes as the player writes it: its own bytes, a newline as LF. A text result is
    written snprintf-style: at most text_size - 1 bytes and a NUL (nothing when text_size
@@ -80,8 +83,39 @@ enum {
 QV_API qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t late_reads,
                                 char* message, size_t message_size);
 
+/* ------------------------------------------------------------------ errors */
+
+/* Why a call failed. Programs are written against these numbers: they never change. */
+enum {
+    QV_OK = 0,
+    QV_ERROR_REFUSED = 1,  /* the player refused the file (its message says why) */
+    QV_ERROR_DEVICE = 2,   /* the device failed the handshake ("Handshake error N") */
+    QV_ERROR_ARGUMENT = 3, /* an argument out of range (a device, a rate, no buffer) */
+    QV_ERROR_MEMORY = 4    /* out of memory */
+};
+
+/* As qv_open_device, and *error (unless NULL) gets QV_OK or why it refused: a file the
+   player refuses (QV_ERROR_REFUSED), a device that fails the handshake (QV_ERROR_DEVICE,
+   message "Handshake error N"), an argument out of range (QV_ERROR_ARGUMENT: an unknown
+   device, late_reads outside its range, no bytes for a size above 0), memory
+   (QV_ERROR_MEMORY). */
+QV_API qv_piece* qv_open_status(const void* bytes, size_t size, int device, uint32_t late_reads,
+                                int* error, char* message, size_t message_size);
+
+/* The failure of the last call on this piece that failed, QV_OK if none has (a call that
+   succeeds later does not clear it): qv_render with no samples for frames above 0 and
+   qv_set_rate with a rate out of range give QV_ERROR_ARGUMENT, as does qv_listing for an
+   unknown listing; running out of memory gives QV_ERROR_MEMORY. A piece that has ended is
+   not an error. QV_OK for a null piece. */
+QV_API int qv_last_error(const qv_piece* piece);
+
+/* A short English text for an error code ("no error", "out of memory", ...); never NULL:
+   "unknown error" for a number that is none of them. */
+QV_API const char* qv_error_string(int error);
+
 /* Writes the piece's next frames, 16-bit mono at 44,100 Hz unless set otherwise: the
-   samples of the WAV render. Returns the number written; 0 once the piece has ended. */
+   samples of the WAV render. Returns the number written; 0 once the piece has ended, and
+   0 (with QV_ERROR_ARGUMENT) for NULL samples when frames is above 0. */
 QV_API size_t qv_render(qv_piece* piece, int16_t* samples, size_t frames);
 
 QV_API void qv_close(qv_piece* piece);
@@ -94,7 +128,8 @@ QV_API void qv_close(qv_piece* piece);
 
 /* Sets the output rate in frames a second, QV_RATE_MIN to QV_RATE_MAX, and goes back to
    the start of the piece. 0 when set; -1 (and nothing changed) for a rate out of range
-   or one this build cannot render. */
+   or one this build cannot render (QV_ERROR_ARGUMENT), or when memory runs out
+   (QV_ERROR_MEMORY). */
 QV_API int qv_set_rate(qv_piece* piece, int rate);
 QV_API int qv_rate(const qv_piece* piece);
 
@@ -170,8 +205,9 @@ enum {
 };
 
 /* The listing asked for, built again from the piece's bytes (a few milliseconds; a
-   hostile file's may run to megabytes). Returns its length; 0 and "" for an unknown
-   listing. */
+   hostile file's may run to megabytes), once for each piece: any number of threads may
+   ask for a listing of one piece at once. Returns its length; 0 and "" for an unknown
+   listing (QV_ERROR_ARGUMENT) or when memory runs out (QV_ERROR_MEMORY). */
 QV_API size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t text_size);
 
 /* ------------------------------------------------------------------ WAV files */
