@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,15 +84,24 @@ class RenderConsole : public platform::Console {
     bool named_ = false;
 };
 
-// Whether the piece's first bytes are those of the text form; a file that cannot be read
-// is left to loading, which says why.
-bool is_text_form(const std::string& piece) {
+// Why a piece given cannot be played, before loading would give the player's verdict on
+// it: a file that cannot be opened or read with the system's reason (a directory is named
+// as one), or one in a form the tools make music files from, with the tool to use. ""
+// when it is left to loading.
+std::string input_refusal(const std::string& piece) {
+    const std::string shown = platform::quote_for_message(piece);
+    const int fd = ::open(piece.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + shown + ": " + std::strerror(errno);
     char head[64];
-    std::FILE* f = std::fopen(piece.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return core::looks_like_text_form(head, n);
+    ssize_t n;
+    do
+        n = ::read(fd, head, sizeof head);
+    while (n < 0 && errno == EINTR);
+    const int read_errno = errno;
+    ::close(fd);
+    if (n < 0) return "cannot read " + shown + ": " + std::strerror(read_errno);
+    const char* advice = core::other_form_advice(head, static_cast<std::size_t>(n));
+    return advice != nullptr ? shown + advice : "";
 }
 
 bool is_directory(const std::string& p) {
@@ -171,6 +181,7 @@ bool play_into(const host::HostConfig& cfg, const std::string& piece, output::Sa
 // when they can. targets gets each piece's output.
 std::string refusal(const host::CommandLine& cl, bool into_dir, std::vector<std::string>& targets) {
     const std::string& out = cl.render_out;
+    if (output::is_terminal_output(out)) return output::TERMINAL_REFUSAL;
     if (cl.render_files.size() > 1 && !into_dir)
         return "several pieces need a directory to go into (-o DIR/), not " +
                platform::quote_for_message(out) + "; try 'quorvelandine --help'";
@@ -226,12 +237,6 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         const std::string& piece = cl.render_files[i];
         const std::string shown =
             to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
-        if (is_text_form(piece)) { // the parser's verdict on text would only puzzle
-            platform::tell("%s%s", platform::quote_for_message(piece).c_str(),
-                           core::TEXT_FORM_ADVICE);
-            status = 1;
-            continue;
-        }
         output::SafeOutput output;
         output::SafeOutput::Options o;
         o.seekable = true;
@@ -241,6 +246,12 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
             platform::set_console(nullptr);
             platform::set_files(nullptr);
             return 2;
+        }
+        // After the output, so that one that cannot be made refuses the run first.
+        if (std::string refused = input_refusal(piece); !refused.empty()) {
+            platform::tell("%s", refused.c_str()); // the parser's verdict would only puzzle
+            status = 1;
+            continue;
         }
         console.begin_piece(piece);
         Level level;

@@ -1,6 +1,8 @@
 // The music file format: the duration tables and the walk over the records.
 #include "builder/music_format.h"
 
+#include <cstring>
+
 namespace core {
 
 // A quarter note is code 8, 32 ticks. Each odd code is 1.5 times the even one before it;
@@ -139,4 +141,10 @@ bool looks_like_text_form(const char* head, std::size_t n) {
     return false;
 }
 
+const char* other_form_advice(const char* head, std::size_t n) {
+    if (looks_like_text_form(head, n)) return TEXT_FORM_ADVICE;
+    const std::size_t tag = sizeof MIDI_FILE_TAG - 1;
+    if (n >= tag && std::memcmp(head, MIDI_FILE_TAG, tag) == 0) return MIDI_FILE_ADVICE;
+    return nullptr;
+}
 } // namespace core

@@ -185,4 +185,14 @@ constexpr const char* TEXT_FORM_ADVICE =
 // or one of its record words (in any case) standing alone.
 bool looks_like_text_form(const char* head, std::size_t n);
 
+// A Standard MIDI File, which mus-midi --import makes music files of, begins with the tag
+// of its header chunk.
+constexpr char MIDI_FILE_TAG[] = "MThd";
+constexpr const char* MIDI_FILE_ADVICE =
+    " is a MIDI file; make a music file of it with mus-midi --import first";
+// For a file given where a music file is wanted that is in a form the tools make music
+// files from (the text form, MIDI): what follows its name to say which tool to use.
+// nullptr for anything else, which is left to the parser's verdict.
+const char* other_form_advice(const char* head, std::size_t n);
+
 } // namespace core

@@ -52,14 +52,32 @@ function(qv_install_package_docs package)
     COMPONENT ${P_COMPONENT})
 endfunction()
 
-# Every man/NAME.N is a page of section N.
+# Every man/NAME.N is a page of section N; the library's, of section 3, goes with its
+# development files, with a link to it under the name of every function of the header
+# (`man qv_open`).
 file(GLOB qv_man_pages ${PROJECT_SOURCE_DIR}/man/*.[1-9])
 foreach(page ${qv_man_pages})
-  qv_install_man_page(${page})
+  if(page MATCHES "\\.3$")
+    qv_install_man_page(${page} COMPONENT dev)
+  else()
+    qv_install_man_page(${page})
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${qv_staged}/man3)
+file(STRINGS ${PROJECT_SOURCE_DIR}/lib/include/quorvelandine.h qv_api_lines REGEX "^QV_API ")
+foreach(line ${qv_api_lines})
+  string(REGEX REPLACE "^QV_API [^(]*[ *](qv_[a-z_0-9]+)\\(.*" "\\1" fn "${line}")
+  file(CREATE_LINK quorvelandine.3.gz ${qv_staged}/man3/${fn}.3.gz SYMBOLIC)
+  install(FILES ${qv_staged}/man3/${fn}.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 endforeach()
 qv_install_package_docs(quorvelandine)
 qv_install_package_docs(libquorvelandine1 COMPONENT lib)
 qv_install_package_docs(libquorvelandine-dev COMPONENT dev)
+# The library's guide and its C player, for whoever has only the development package.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/library.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libquorvelandine-dev COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/library/play_wav.c
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libquorvelandine-dev/examples COMPONENT dev)
 
 file(GLOB qv_examples ${PROJECT_SOURCE_DIR}/examples/*.MUS ${PROJECT_SOURCE_DIR}/examples/*.mtx)
 install(FILES ${qv_examples} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvelandine/examples)

@@ -26,6 +26,14 @@ bool is_music_name(const std::string& name) {
     return true;
 }
 
+std::string music_name_like(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    std::string stem;
+    for (unsigned char c : name.substr(0, dot == 0 ? name.size() : dot))
+        if (c > ' ' && c < 127 && c != '.' && stem.size() < 8) stem += static_cast<char>(c);
+    return (stem.empty() ? "TUNE" : stem) + ".MUS";
+}
+
 void HostDirectory::rewind() {
     names_.clear();
     pos_ = 0;

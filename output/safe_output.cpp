@@ -397,4 +397,8 @@ void remove_unfinished_outputs() {
         }
 }
 
+bool is_terminal_output(const std::string& path) {
+    return path == "-" && ::isatty(STDOUT_FILENO) == 1;
+}
+
 } // namespace output

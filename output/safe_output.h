@@ -72,4 +72,11 @@ int open_appending(const std::string& path, std::string& error);
 // any thread but not from a signal handler.
 void remove_unfinished_outputs();
 
+// Whether path is "-" while standard output is a terminal: a binary output (a WAV, MIDI or
+// music file) is refused there with TERMINAL_REFUSAL, since the screen would only show it
+// as noise and might act on its bytes.
+bool is_terminal_output(const std::string& path);
+inline constexpr const char* TERMINAL_REFUSAL =
+    "standard output is a terminal; name a file with -o FILE, or send it to a pipe or a file";
+
 } // namespace output

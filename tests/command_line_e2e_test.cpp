@@ -172,7 +172,12 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
         std::vector<std::string> env;
     } cases[] = {
         {{"--render", "BIG.MUS", "-o", "big.wav"}, "Music file too large.\n", {}},
-        {{"--render", "NONE.MUS", "-o", "none.wav"}, "Couldn't open 'NONE.MUS'.\n", {}},
+        {{"--render", "NONE.MUS", "-o", "none.wav"},
+         "quorvelandine: cannot open \"NONE.MUS\": No such file or directory\n",
+         {}},
+        {{"--render", ".", "-o", "dir.wav"},
+         "quorvelandine: cannot read \".\": Is a directory\n",
+         {}},
         {{"--render", (fakes::examples_dir() / "SCALE.MUS").string(), "-o", "dead.wav"},
          "Handshake error 1\n",
          {"QUORVELANDINE_PORT=sim:dead"}},
@@ -191,29 +196,72 @@ TEST_F(CommandLineEndToEnd, RefusedPieceLeavesNoFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(files("out"), (std::vector<std::string>{"DUET.wav"})) << "no BIG.wav";
     EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("quorvelandine: in \"BIG\\.MUS\":\n"
-                          "Music file too large\\.\n"
-                          "quorvelandine: \".*/DUET\\.MUS\" -> \"out/DUET\\.wav\": [^\n]*\n"
-                          "quorvelandine: in \"NONE\\.MUS\":\n"
-                          "Couldn't open 'NONE\\.MUS'\\.\n")))
+        r.err,
+        std::regex("quorvelandine: in \"BIG\\.MUS\":\n"
+                   "Music file too large\\.\n"
+                   "quorvelandine: \".*/DUET\\.MUS\" -> \"out/DUET\\.wav\": [^\n]*\n"
+                   "quorvelandine: cannot open \"NONE\\.MUS\": No such file or directory\n")))
         << r.err;
 }
 
-// A piece in the text form given where a music file is wanted gets one line saying what
-// to do, status 1 and no file; the menu keeps the player's own verdict.
-TEST_F(CommandLineEndToEnd, TextFormForAMusicFileSaysToUseMusAsm) {
-    fs::copy_file(fakes::examples_dir() / "SCALE.mtx", dir / "SCALE.MUS");
-    const std::string advice =
-        " is in the music text form; make a music file of it with mus-asm first";
-    auto r = run({"--render", "SCALE.MUS", "-o", "scale.wav"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quorvelandine: \"SCALE.MUS\"" + advice + "\n");
-    auto m = run({"SCALE.MUS", "-o", "scale.mid"}, {}, tool("mus-midi"));
-    EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err, "mus-midi: \"SCALE.MUS\"" + advice + "; \"scale.mid\" not written\n");
-    EXPECT_EQ(files(), (std::vector<std::string>{"SCALE.MUS"}));
-    auto menu = qvtest::run_program(dir, "a");
-    EXPECT_NE(menu.out.find("Bad end-of-file"), std::string::npos) << menu.out;
+// A piece in one of the forms the tools make music files from (the text form, MIDI) given
+// where a music file is wanted gets one line saying which tool to use, status 1 and no
+// file, from the render and from every tool that reads music files; the menu keeps the
+// player's own verdict.
+TEST_F(CommandLineEndToEnd, OtherFormsForAMusicFileSayWhichToolToUse) {
+    const struct {
+        const char* source;
+        std::string advice;
+    } forms[] = {
+        {"SCALE.mtx", " is in the music text form; make a music file of it with mus-asm first"},
+        {"SAILOR.mid", " is a MIDI file; make a music file of it with mus-midi --import first"},
+    };
+    for (const auto& f : forms) {
+        fs::copy_file(fakes::examples_dir() / f.source, dir / "TUNE.MUS",
+                      fs::copy_options::overwrite_existing);
+        auto r = run({"--render", "TUNE.MUS", "-o", "tune.wav"});
+        EXPECT_EQ(r.status, 1) << f.source;
+        EXPECT_EQ(r.err, "quorvelandine: \"TUNE.MUS\"" + f.advice + "\n");
+        for (const char* t : {"mus-midi", "mus-roll"}) {
+            auto m = run({"TUNE.MUS", "-o", "tune.out"}, {}, tool(t));
+            EXPECT_EQ(m.status, 1) << t;
+            EXPECT_EQ(m.err, std::string(t) + ": \"TUNE.MUS\"" + f.advice +
+                                 "; \"tune.out\" not written\n");
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{"TUNE.MUS"})) << f.source;
+        auto menu = qvtest::run_program(dir, "a");
+        EXPECT_NE(menu.out.find("Bad end-of-file"), std::string::npos) << menu.out;
+    }
+}
+
+// A binary output is not written to a terminal: -o - with standard output on one is
+// refused in one line, status 2, as a bad command line is.
+TEST_F(CommandLineEndToEnd, BinaryOutputToATerminalIsRefused) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string scale = (fakes::examples_dir() / "SCALE.MUS").string();
+    const struct {
+        const char* program;
+        std::string args;
+    } cases[] = {
+        {"quorvelandine", "--render '" + scale + "' -o -"},
+        {"mus-asm", "'" + (fakes::examples_dir() / "SCALE.mtx").string() + "' -o -"},
+        {"mus-midi", "'" + scale + "' -o -"},
+    };
+    for (const auto& c : cases) {
+        const std::string cmd = "cd '" + dir.string() + "' && '" + tool(c.program).string() + "' " +
+                                c.args + " > '" + terminal + "' 2> err.txt";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2) << c.program;
+        EXPECT_NE(fakes::read_file(dir / "err.txt")
+                      .find("standard output is a terminal; name a file with -o FILE"),
+                  std::string::npos)
+            << c.program << ": " << fakes::read_file(dir / "err.txt");
+    }
+    close(master);
 }
 
 // Names from outside reach standard error escaped, whether quoted by the render or
@@ -225,7 +273,7 @@ TEST_F(CommandLineEndToEnd, RenderShowsOutsideNamesEscaped) {
         std::string shown;
     } cases[] = {
         {{"--render", "\x1b[2J\x07.MUS", "-o", "a.wav"},
-         "quorvelandine: in \"\\e[2J\\x07.MUS\":\nCouldn't open '\\e[2J\\x07.MUS'.\n"},
+         "quorvelandine: cannot open \"\\e[2J\\x07.MUS\": No such file or directory\n"},
         {{"--render", "DUET.MUS", "-o", "x\x1b]0;owned\x07\nnext.wav"},
          "quorvelandine: \"DUET.MUS\" -> \"x\\e]0;owned\\x07\\nnext.wav\": "},
     };

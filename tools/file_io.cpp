@@ -2,6 +2,7 @@
 #include "tools/file_io.h"
 
 #include "builder/music_format.h"
+#include "host/host_directory.h"
 #include "output/safe_output.h"
 #include "platform/tell.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace musictext {
@@ -101,6 +103,20 @@ bool write_all(const std::string& tool, const std::string& path,
         return false;
     }
     return true;
+}
+
+void warn_if_unlisted(const std::string& tool, const std::string& path) {
+    if (path == "-") return;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat st;
+    if (name.empty() || host::is_music_name(name)) return;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return; // a device, a FIFO
+    platform::tell_as(tool.c_str(),
+                      "warning: the menu will not list %s: it lists names of 1 to 8 characters "
+                      "without blanks, and .MUS; %s would be listed",
+                      shown_output(path).c_str(),
+                      platform::quote_for_message(host::music_name_like(name)).c_str());
 }
 
 } // namespace musictext

@@ -39,4 +39,8 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes);
 
+// After a music file is written to path: one line of warning when the menu will not list
+// it for its name (not 1 to 8 characters and .MUS), with a name it would list.
+void warn_if_unlisted(const std::string& tool, const std::string& path);
+
 } // namespace musictext

@@ -309,6 +309,34 @@ TEST_F(Tools, EveryExampleIsWhatMusAsmMakesOfItsText) {
 
 } // namespace
 
+// A music file is written whatever its name, but one the menu will not list gets a line
+// saying so and what would be listed; a device or a listed name gets none.
+TEST_F(Tools, AMusicFileTheMenuWouldNotListIsWrittenWithAWarning) {
+    spit(dir / "a.mtx", GOOD);
+    ASSERT_EQ(run("mus-asm a.mtx -o A.MUS && mus-midi A.MUS -o a.mid").status, 0);
+    fs::create_directory(dir / "long");
+    const struct {
+        std::string line, warning;
+    } cases[] = {
+        {"mus-asm a.mtx -o long/MYFIRSTTUNE.MUS",
+         "mus-asm: warning: the menu will not list \"long/MYFIRSTTUNE.MUS\": it lists names of 1 "
+         "to 8 characters without blanks, and .MUS; \"MYFIRSTT.MUS\" would be listed\n"},
+        {"mus-midi --import a.mid -o 'long/MY TUNE.MUS'", "; \"MYTUNE.MUS\" would be listed\n"},
+        {"mus-asm a.mtx -o tune.bin", "; \"tune.MUS\" would be listed\n"},
+        {"mus-asm a.mtx -o long/tune.mus", ""},
+        {"mus-asm a.mtx -o /dev/null", ""},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.line);
+        EXPECT_EQ(r.status, 0) << c.line << ": " << r.err;
+        const std::size_t at = r.err.find("warning: the menu");
+        if (c.warning.empty())
+            EXPECT_EQ(at, std::string::npos) << c.line << ": " << r.err;
+        else
+            EXPECT_TRUE(r.err.ends_with(c.warning)) << c.line << ": " << r.err;
+    }
+}
+
 TEST_F(Tools, MusMidiWritesOnlyWhatItCouldMakeWhole) {
     spit(dir / "a.mtx", GOOD);
     ASSERT_EQ(run("mus-asm a.mtx -o A.MUS").status, 0);

@@ -1,4 +1,5 @@
 // mus-midi: a music file out as a Standard MIDI File, or a MIDI file in as a music file.
+#include "output/safe_output.h"
 #include "platform/tell.h"
 #include "tools/file_io.h"
 #include "tools/midi/midi_export.h"
@@ -104,6 +105,7 @@ int parse(int argc, char** argv, Command& c) {
     }
     if (!have_source) return usage_error("no input file given");
     if (!have_output) return usage_error("no -o FILE given");
+    if (output::is_terminal_output(c.output)) return usage_error(output::TERMINAL_REFUSAL);
     return values_ok(c, layout_given);
 }
 
@@ -137,9 +139,9 @@ int main(int argc, char** argv) {
             platform::tell_as(TOOL, "%s", platform::escape_for_message(line).c_str());
         result = std::move(r.music);
     } else {
-        if (core::looks_like_text_form(reinterpret_cast<const char*>(input->data()),
-                                       input->size())) {
-            platform::tell_as(TOOL, "%s%s; %s not written", shown.c_str(), core::TEXT_FORM_ADVICE,
+        if (const char* advice = core::other_form_advice(
+                reinterpret_cast<const char*>(input->data()), input->size())) {
+            platform::tell_as(TOOL, "%s%s; %s not written", shown.c_str(), advice,
                               not_written.c_str());
             return 1;
         }
@@ -154,5 +156,7 @@ int main(int argc, char** argv) {
             platform::tell_as(TOOL, "%s", platform::escape_for_message(line).c_str());
         result = std::move(x.file);
     }
-    return musictext::write_all(TOOL, output, result) ? 0 : 1;
+    if (!musictext::write_all(TOOL, output, result)) return 1;
+    if (import) musictext::warn_if_unlisted(TOOL, output);
+    return 0;
 }

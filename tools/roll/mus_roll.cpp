@@ -1,4 +1,5 @@
 // mus-roll: a piece as a piano roll, an SVG picture of the notes it plays.
+#include "builder/music_format.h"
 #include "lib/include/quorvelandine.h"
 #include "platform/tell.h"
 #include "tools/file_io.h"
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
     auto input = musictext::read_all(TOOL, source, musictext::MUSIC_INPUT);
     if (!input) return 1;
     const std::string shown = musictext::shown_input(source);
+    if (const char* advice =
+            core::other_form_advice(reinterpret_cast<const char*>(input->data()), input->size())) {
+        platform::tell_as(TOOL, "%s%s; %s not written", shown.c_str(), advice,
+                          musictext::shown_output(output).c_str());
+        return 1;
+    }
     char message[512];
     qv_piece* piece = qv_open(input->data(), input->size(), message, sizeof message);
     if (!piece) {

@@ -1,4 +1,5 @@
 // mus-asm: music text in, music file out.
+#include "output/safe_output.h"
 #include "platform/tell.h"
 #include "tools/file_io.h"
 #include "tools/text/music_text.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     }
     if (!have_source) return usage_error("no SOURCE given");
     if (!have_output) return usage_error("no -o FILE.MUS given");
+    if (output::is_terminal_output(output)) return usage_error(output::TERMINAL_REFUSAL);
 
     auto text = musictext::read_all(TOOL, source, musictext::TEXT_INPUT);
     if (!text) return 1;
@@ -66,5 +68,7 @@ int main(int argc, char** argv) {
                           musictext::shown_output(output).c_str());
         return 1;
     }
-    return musictext::write_all(TOOL, output, result.bytes) ? 0 : 1;
+    if (!musictext::write_all(TOOL, output, result.bytes)) return 1;
+    musictext::warn_if_unlisted(TOOL, output);
+    return 0;
 }
