@@ -43,8 +43,8 @@ void set_break_actions() {
 
 // The program's messages go to standard error, so that standard output can carry a WAV
 // file; no key ever waits, so nothing cuts a piece short. A piece's messages come after a
-// line that names it, each escaped as every outside text is; the line that asks for a key
-// to stop the piece is not shown, for no key does.
+// line that names it, each escaped as every outside text is. The line that asks for a key
+// to stop the piece never comes here (play_into passes the piece's messages alone).
 class RenderConsole : public platform::Console {
   public:
     void write(const char* bytes, std::size_t n) override {
@@ -70,11 +70,9 @@ class RenderConsole : public platform::Console {
 
   private:
     void end_line() {
-        if (line_ + '\n' != core::PLAYING_LINE) {
-            if (!named_) put("quorvelandine: in " + platform::quote_for_message(piece_) + ":\n");
-            named_ = true;
-            put(platform::escape_for_message(line_) + '\n');
-        }
+        if (!named_) put("quorvelandine: in " + platform::quote_for_message(piece_) + ":\n");
+        named_ = true;
+        put(platform::escape_for_message(line_) + '\n');
         line_.clear();
     }
     void put(const std::string& s) {
@@ -109,14 +107,9 @@ bool is_directory(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // DIR/NAME.wav for the piece NAME.MUS (its extension, whatever it is, replaced).
 std::string wav_in(std::string dir, const std::string& piece) {
-    std::string name = base_name(piece);
+    std::string name = host::base_name(piece);
     std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     if (dir.back() != '/') dir += '/';
@@ -161,7 +154,8 @@ bool play_into(const host::HostConfig& cfg, const std::string& piece, output::Sa
         platform::tell("%s", app::device_log_refusal(cfg.device_log, r.log_error).c_str());
         return false;
     }
-    platform::console()->write(r.output.data(), r.output.size());
+    // Its messages only: the playing line guides someone at the menu, not a render.
+    platform::console()->write(r.messages.data(), r.messages.size());
     for (const device::ToneCommand& c : r.commands) {
         if (c.on)
             wav->note_on(c.tick, c.pitch);

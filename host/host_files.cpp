@@ -43,4 +43,9 @@ void HostFiles::close(int handle) {
     ::close(handle);
 }
 
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace host

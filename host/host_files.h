@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+#include <string>
+
 namespace host {
 
 // Opens only a regular file, without waiting on a FIFO or a device put in its place, and
@@ -13,5 +15,8 @@ class HostFiles : public platform::Files {
     int read(int handle, std::uint8_t* buf, int n) override;
     void close(int handle) override;
 };
+
+// The last part of a path: NAME of DIR/NAME (all of it when there is no slash).
+std::string base_name(const std::string& path);
 
 } // namespace host

@@ -200,6 +200,16 @@ TEST(Library, ThreeNotesOfOneVoiceAtTheirTicks) {
     EXPECT_STREQ(qv_version(), "1.2.0");
 }
 
+// The menu's words for a front end that draws the menu, and nothing for any other.
+TEST(Library, MenuTextIsThePlayersOwn) {
+    EXPECT_STREQ(qv_menu_text(QV_MENU_TITLE), "Quorvelandine v1.1");
+    EXPECT_STREQ(qv_menu_text(QV_MENU_REFUSED_KEY), "Don't type that!");
+    EXPECT_STREQ(qv_menu_text(QV_MENU_TESTING_ON), "Testing on");
+    EXPECT_STREQ(qv_menu_text(QV_MENU_TESTING_OFF), "Testing off");
+    EXPECT_EQ(qv_menu_text(-1), nullptr);
+    EXPECT_EQ(qv_menu_text(QV_MENU_TESTING_OFF + 1), nullptr);
+}
+
 // Every note stands where the device took its note-on and its note-off (or the
 // switch-off at the end), for every example.
 TEST(Library, NotesAreTheDevicesCommandsWithTheirVoices) {

@@ -9,6 +9,7 @@
 #include "lib/replay.h"
 #include "platform/device_protocol.h"
 #include "platform/tick_period.h"
+#include "shell/shell.h"
 
 #include <algorithm>
 #include <atomic>
@@ -129,6 +130,20 @@ const char* qv_version(void) {
 
 int qv_version_number(void) {
     return QV_VERSION_NUMBER;
+}
+
+const char* qv_menu_text(int which) {
+    switch (which) {
+    case QV_MENU_TITLE:
+        return core::MENU_TITLE;
+    case QV_MENU_REFUSED_KEY:
+        return core::REFUSED_KEY_LINE;
+    case QV_MENU_TESTING_ON:
+        return core::TESTING_ON_LINE;
+    case QV_MENU_TESTING_OFF:
+        return core::TESTING_OFF_LINE;
+    }
+    return nullptr;
 }
 
 qv_piece* qv_open(const void* bytes, size_t size, char* message, size_t message_size) {

@@ -32,8 +32,8 @@ void edge(int left, int right) {
 void draw_box(char** names, int count, int half, int odd) {
     platform::out_printf("\x1b[2J\n");
     edge(FRAME_TOP_LEFT, FRAME_TOP_RIGHT);
-    platform::out_printf("\t%c               Quorvelandine v1.1                %c\n",
-                         FRAME_VERTICAL, FRAME_VERTICAL);
+    platform::out_printf("\t%c               %s                %c\n", FRAME_VERTICAL, MENU_TITLE,
+                         FRAME_VERTICAL);
     edge(FRAME_LEFT_TEE, FRAME_RIGHT_TEE);
     for (int r = 0; r < half; ++r)
         platform::out_printf("\t%c %c) %-20s %c) %-20s %c\n", FRAME_VERTICAL, 'a' + r, names[r],
@@ -72,13 +72,13 @@ void menu() {
         }
         if (key == '*') {
             debugging = static_cast<std::uint8_t>(1 - debugging);
-            platform::out_printf("Testing %s\n", debugging ? "on" : "off");
+            platform::out_printf("%s\n", debugging ? TESTING_ON_LINE : TESTING_OFF_LINE);
             platform::out_flush();
             continue;
         }
         std::uint8_t index = static_cast<std::uint8_t>(key - 97);
         if (index >= count) {
-            platform::out_printf("Don't type that!\n");
+            platform::out_printf("%s\n", REFUSED_KEY_LINE);
             platform::out_flush();
             continue;
         }

@@ -20,6 +20,13 @@ void play_file(const char* name);
 // pressed or the link reports a handshake error, then switches every pitch off.
 void playback_control();
 
+// The menu's own words, each printed on a line of its own; the library hands them to a
+// front end that draws the menu itself.
+inline constexpr char MENU_TITLE[] = "Quorvelandine v1.1";     // in the frame's top box
+inline constexpr char REFUSED_KEY_LINE[] = "Don't type that!"; // a key that chooses no piece
+inline constexpr char TESTING_ON_LINE[] = "Testing on";        // '*' turns debugging on
+inline constexpr char TESTING_OFF_LINE[] = "Testing off";      // and off
+
 // What playback control prints as a piece starts.
 inline constexpr char PLAYING_LINE[] = "Playing the music now. (any key will stop it)\n";
 

@@ -210,6 +210,18 @@ enum {
    listing (QV_ERROR_ARGUMENT) or when memory runs out (QV_ERROR_MEMORY). */
 QV_API size_t qv_listing(const qv_piece* piece, int listing, char* text, size_t text_size);
 
+/* The player's menu's own words, for a front end that draws the menu itself (the web
+   page does), so that it says what the player says. */
+enum {
+    QV_MENU_TITLE = 0,       /* "Quorvelandine v1.1", in the frame's top box */
+    QV_MENU_REFUSED_KEY = 1, /* "Don't type that!", the answer to a key that chooses no piece */
+    QV_MENU_TESTING_ON = 2,  /* "Testing on", the answer to '*' turning debugging on */
+    QV_MENU_TESTING_OFF = 3  /* "Testing off", and to its turning it off */
+};
+
+/* The words asked for, without a newline, in static storage; NULL for any other. */
+QV_API const char* qv_menu_text(int which);
+
 /* ------------------------------------------------------------------ WAV files */
 
 /* The bytes that come before the samples in the WAV file quorvelandine --render writes,

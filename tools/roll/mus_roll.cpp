@@ -1,5 +1,6 @@
 // mus-roll: a piece as a piano roll, an SVG picture of the notes it plays.
 #include "builder/music_format.h"
+#include "host/host_files.h"
 #include "lib/include/quorvelandine.h"
 #include "platform/tell.h"
 #include "tools/file_io.h"
@@ -25,11 +26,6 @@ const char* const USAGE =
 
 int usage_error(const std::string& why) {
     return musictext::usage_error(TOOL, why);
-}
-
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -83,7 +79,7 @@ int main(int argc, char** argv) {
                           musictext::shown_output(output).c_str());
         return 1;
     }
-    options.title = source == "-" ? "" : base_name(source);
+    options.title = source == "-" ? "" : host::base_name(source);
     const std::string picture = roll::svg(piece, options);
     qv_close(piece);
     return musictext::write_all(TOOL, output,
