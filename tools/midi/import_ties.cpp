@@ -124,9 +124,12 @@ bool tie_note(const Held& n, long long silence, const Grid& grid, std::vector<En
 
 // One voice on the grid, with rests to playing tick `end` after its last note (0: none);
 // why not, when a note or a rest cannot be written so.
-std::optional<std::string> tie_voice(const std::vector<Held>& line, long long end, const Grid& grid,
-                                     std::vector<Entry>& out, std::vector<long long>& ties,
-                                     long long& steps) {
+// `write` puts one note's entries (given the silence after it) into `out`, the gap it
+// leaves into `gap` and its ties' ticks into `ties`; false when it cannot.
+template <class Write>
+std::optional<std::string> write_voice(const std::vector<Held>& line, long long end,
+                                       const Grid& grid, std::vector<Entry>& out, Write write,
+                                       long long& steps) {
     const std::string rest_of_one = "a rest of one tick";
     long long at = 0; // the voice's score time
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -136,7 +139,7 @@ std::optional<std::string> tie_voice(const std::vector<Held>& line, long long en
         long long next = i + 1 < line.size() ? line[i + 1].on : end;
         long long silence = next ? grid.score(next) - grid.score(line[i].off) : -1;
         long long gap = 0;
-        if (!tie_note(line[i], silence, grid, out, gap, ties, steps))
+        if (!write(i, silence, gap))
             return steps < 0 ? "the search for ties took too long"
                              : "no durations for the note at tick " + std::to_string(line[i].on);
         if (out.size() > static_cast<std::size_t>(MAX_ENTRIES))
@@ -151,6 +154,17 @@ std::optional<std::string> tie_voice(const std::vector<Held>& line, long long en
     return std::nullopt;
 }
 
+std::optional<std::string> tie_voice(const std::vector<Held>& line, long long end, const Grid& grid,
+                                     std::vector<Entry>& out, std::vector<long long>& ties,
+                                     long long& steps) {
+    return write_voice(
+        line, end, grid, out,
+        [&](std::size_t i, long long silence, long long& gap) {
+            return tie_note(line[i], silence, grid, out, gap, ties, steps);
+        },
+        steps);
+}
+
 std::vector<long long> starts_of(const std::vector<Entry>& v, const Grid& grid) {
     std::vector<long long> starts;
     long long m = 0;
@@ -160,6 +174,302 @@ std::vector<long long> starts_of(const std::vector<Entry>& v, const Grid& grid) 
     }
     return starts;
 }
+
+// ---------------------------------------------------------------- all voices at once
+
+// Where voices keep answering each other's ties, all of them are tied at once: a search
+// over the ticks, from the first to the last, whose state is every voice's state at once;
+// a tie that one voice needs and that cuts another's note is then a group both are tied on.
+//
+// A voice's state between two ticks, in one byte: holding a note whose current entry has
+// sounded c score ticks (0 to 96), or RESTING + 16 g + r: r score ticks of silence since its
+// sound ended, after an entry that leaves a gap of g (r counted up to g + 2, from which on
+// any onset may follow).
+constexpr int RESTING = 128;
+constexpr int LONGEST_ENTRY = 96;
+// The states the search keeps a tick, the cheapest, and the decisions it remembers in all.
+constexpr std::size_t BEAM = 4096;
+constexpr std::size_t MAX_DECISIONS = std::size_t{1} << 22;
+constexpr int NEW_GROUP = 1000;
+
+int resting(int g, int r) {
+    return RESTING + 16 * g + std::min(r, g + 2);
+}
+bool may_start(int state) {
+    if (state < RESTING) return false;
+    int g = (state - RESTING) / 16, r = (state - RESTING) % 16;
+    return r == g || r >= g + 2;
+}
+
+// One decision of the search: at `tick`, voice `voice` cuts its note there (a tie), or
+// ends a note with an entry that leaves a gap of `gap`; voice VOICES stands for a new group.
+struct Decision {
+    std::int32_t parent;
+    std::int32_t tick;
+    std::int8_t voice;
+    std::int8_t gap; // -1: a cut
+};
+
+struct State {
+    std::uint64_t key; // the voices' bytes, and bit 32: the tick before was a new group
+    int cost;          // new groups * NEW_GROUP + entries
+    std::int32_t node; // the last decision, -1: none
+};
+
+struct Choice {
+    int byte, cost, gap; // gap -1: a cut, -2: nothing to remember
+};
+
+// A voice's choices at one group: at most a held end and two gapped ones.
+struct Choices {
+    std::array<Choice, 3> at;
+    std::size_t size = 0;
+    void add(Choice c) { at[size++] = c; }
+    bool empty() const { return size == 0; }
+};
+
+class Together {
+  public:
+    Together(const Lines& lines, long long end) : lines_(lines), end_(end) {
+        for (const auto& l : lines)
+            for (const Held& n : l) {
+                events_.insert(n.on);
+                events_.insert(n.off);
+                last_ = std::max(last_, n.off);
+            }
+        last_ = std::max(last_, end);
+    }
+
+    // The ties of the cheapest layout, or why there is none.
+    std::optional<std::string> search(long long& steps) {
+        std::vector<State> now = {{initial(), 0, -1}};
+        std::array<std::size_t, VOICES> next{}; // each voice's first note not yet ended
+        for (long long t = 1; t <= last_; ++t) {
+            const bool event = events_.count(t) != 0;
+            std::vector<Cand> cands;
+            for (const State& s : now) {
+                if (--steps < 0) return "the search for ties took too long";
+                if (event) {
+                    expand(s, t, next, false, cands);
+                    continue;
+                }
+                advance(s, t, next, cands);
+                bool beside = events_.count(t - 1) || events_.count(t + 1) || (s.key >> 32);
+                if (!beside) expand(s, t, next, true, cands);
+            }
+            for (int v = 0; v < VOICES; ++v)
+                while (next[v] < lines_[v].size() && lines_[v][next[v]].off <= t)
+                    ++next[v];
+            if (cands.empty()) return why_not();
+            keep(cands, now);
+            if (decisions_.size() > MAX_DECISIONS) return "the search for ties took too long";
+        }
+        const State& best = now.front();
+        for (std::int32_t d = best.node; d >= 0; d = decisions_[static_cast<std::size_t>(d)].parent)
+            plan_.push_back(decisions_[static_cast<std::size_t>(d)]);
+        std::reverse(plan_.begin(), plan_.end());
+        return std::nullopt;
+    }
+
+    // The voices' entries and starts on the layout found.
+    std::optional<std::string> write(Voices& voices, Starts& starts) const {
+        std::set<long long> ticks = events_;
+        for (const Decision& d : plan_)
+            if (d.voice == VOICES) ticks.insert(d.tick);
+        Grid grid(ticks);
+        long long unused = 0;
+        for (int v = 0; v < VOICES; ++v) {
+            const auto& line = lines_[v];
+            voices[v].clear();
+            auto note = [&](std::size_t i, long long silence, long long& gap) {
+                const Held& n = line[i];
+                std::vector<long long> at = {n.on};
+                int final_gap = 0;
+                for (const Decision& d : plan_) {
+                    if (d.voice != v || d.tick <= n.on || d.tick > n.off) continue;
+                    if (d.gap < 0 && d.tick < n.off) at.push_back(d.tick);
+                    if (d.gap > 0 && d.tick == n.off) final_gap = d.gap;
+                }
+                at.push_back(n.off);
+                for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+                    long long length = grid.score(at[k + 1]) - grid.score(at[k]);
+                    int code = NONE;
+                    if (k + 2 < at.size() || final_gap == 0)
+                        code = held_code(length) == NONE ? NONE : held_code(length) | NO_GAP;
+                    else
+                        code = gapped_code(length, silence);
+                    if (code == NONE) return false;
+                    voices[v].push_back({false, n.pitch, static_cast<std::uint8_t>(code)});
+                }
+                const std::uint8_t last = voices[v].back().dur;
+                gap = (last & NO_GAP) ? 0 : gap_tab[last];
+                return true;
+            };
+            if (auto why = write_voice(line, end_, grid, voices[v], note, unused))
+                return "voice " + std::to_string(v) + ": " + *why;
+            starts[v] = starts_of(voices[v], grid);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    struct Cand {
+        State s;
+        std::array<Decision, VOICES + 1> made;
+        int count;
+    };
+
+    std::uint64_t initial() const {
+        std::uint64_t key = 0;
+        for (int v = 0; v < VOICES; ++v)
+            key |= std::uint64_t(resting(0, 0)) << (8 * v);
+        return key;
+    }
+
+    static int byte_of(std::uint64_t key, int v) {
+        return static_cast<int>((key >> (8 * v)) & 0xFF);
+    }
+
+    // A tick without a group: every voice's count goes on.
+    void advance(const State& s, long long t, const std::array<std::size_t, VOICES>& next,
+                 std::vector<Cand>& out) {
+        std::uint64_t key = 0;
+        for (int v = 0; v < VOICES; ++v) {
+            int b = byte_of(s.key, v);
+            if (b < RESTING && ++b > LONGEST_ENTRY) return stuck(v, next[v]);
+            if (b >= RESTING) b = resting((b - RESTING) / 16, (b - RESTING) % 16 + 1);
+            key |= std::uint64_t(b) << (8 * v);
+        }
+        Cand c{{key, s.cost, s.node}, {}, 0};
+        if (t == end_ && !rests_fit(c.s.key)) return stuck(VOICES, 0);
+        out.push_back(c);
+    }
+
+    // Whether every voice with notes may end its rests at `end`.
+    bool rests_fit(std::uint64_t key) const {
+        for (int v = 0; v < VOICES; ++v)
+            if (!lines_[v].empty() && !may_start(byte_of(key, v))) return false;
+        return true;
+    }
+
+    // What voice v may do at a group at tick t from state byte b.
+    Choices choices(int v, int b, long long t, std::size_t next) const {
+        const auto& line = lines_[v];
+        Choices out;
+        if (next >= line.size()) {
+            out.add({b, 0, -2});
+            return out;
+        }
+        const Held& n = line[next];
+        const bool starts_next = next + 1 < line.size() && line[next + 1].on == t;
+        if (n.off == t) {
+            if (b >= RESTING) return out;
+            auto then = [&](int g, int gap) {
+                int r = resting(g, 0);
+                if (starts_next && !may_start(r)) return;
+                out.add({starts_next ? 0 : r, 1, gap});
+            };
+            if (held_code(b) != NONE) then(0, -2);
+            for (int k = 0; k < DURATION_CODES; ++k)
+                if (dur_tab[k] - gap_tab[k] == b) then(gap_tab[k], gap_tab[k]);
+        } else if (n.on == t) {
+            if (may_start(b)) out.add({0, 0, -2});
+        } else {
+            out.add({b, 0, -2});
+            if (n.on < t && held_code(b) != NONE) out.add({0, 1, -1});
+        }
+        return out;
+    }
+
+    // A group at tick t: an event, or a new one where some voice ties.
+    void expand(const State& s, long long t, const std::array<std::size_t, VOICES>& next,
+                bool fresh, std::vector<Cand>& out) {
+        std::array<Choices, VOICES> each;
+        for (int v = 0; v < VOICES; ++v) {
+            each[v] = choices(v, byte_of(s.key, v), t, next[v]);
+            if (each[v].empty()) return stuck(v, next[v]);
+        }
+        std::array<std::size_t, VOICES> pick{};
+        for (;;) {
+            Cand c{{fresh ? std::uint64_t{1} << 32 : 0, s.cost + (fresh ? NEW_GROUP : 0), s.node},
+                   {},
+                   0};
+            bool cut = false;
+            for (int v = 0; v < VOICES; ++v) {
+                const Choice& ch = each[v].at[pick[v]];
+                c.s.key |= std::uint64_t(ch.byte) << (8 * v);
+                c.s.cost += ch.cost;
+                cut = cut || ch.gap == -1;
+                if (ch.gap != -2)
+                    c.made[c.count++] = {0, static_cast<std::int32_t>(t),
+                                         static_cast<std::int8_t>(v),
+                                         static_cast<std::int8_t>(ch.gap)};
+            }
+            if (fresh) c.made[c.count++] = {0, static_cast<std::int32_t>(t), VOICES, -1};
+            if ((!fresh || cut) && (t != end_ || rests_fit(c.s.key))) out.push_back(c);
+            int v = 0;
+            while (v < VOICES && ++pick[v] == each[v].size)
+                pick[v++] = 0;
+            if (v == VOICES) break;
+        }
+    }
+
+    // The cheapest candidate for each state, at most BEAM of them, their decisions kept.
+    void keep(std::vector<Cand>& cands, std::vector<State>& now) {
+        std::vector<std::uint32_t> order(cands.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+        auto by_key = [&](std::uint32_t a, std::uint32_t b) {
+            const State &x = cands[a].s, &y = cands[b].s;
+            return x.key != y.key ? x.key < y.key : x.cost != y.cost ? x.cost < y.cost : a < b;
+        };
+        std::sort(order.begin(), order.end(), by_key);
+        std::vector<std::uint32_t> best;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (i == 0 || cands[order[i]].s.key != cands[order[i - 1]].s.key)
+                best.push_back(order[i]);
+        auto by_cost = [&](std::uint32_t a, std::uint32_t b) {
+            return cands[a].s.cost != cands[b].s.cost ? cands[a].s.cost < cands[b].s.cost
+                                                      : by_key(a, b);
+        };
+        if (best.size() > BEAM) {
+            std::nth_element(best.begin(), best.begin() + BEAM, best.end(), by_cost);
+            best.resize(BEAM);
+        }
+        std::sort(best.begin(), best.end(), by_cost);
+        now.clear();
+        for (std::uint32_t i : best) {
+            Cand& c = cands[i];
+            for (int k = 0; k < c.count; ++k) {
+                c.made[k].parent = c.s.node;
+                c.s.node = static_cast<std::int32_t>(decisions_.size());
+                decisions_.push_back(c.made[k]);
+            }
+            now.push_back(c.s);
+        }
+    }
+
+    // Where a way of laying out the voices ended: voice v's note `note`, or (v = VOICES)
+    // the rests to the end.
+    void stuck(int v, std::size_t note) { stuck_ = {v, note}; }
+
+    // The note at which the last way ended, when the search found none.
+    std::string why_not() const {
+        auto [v, note] = stuck_;
+        if (v == VOICES || note >= lines_[static_cast<std::size_t>(v)].size())
+            return "no durations for the rests at the end";
+        return "voice " + std::to_string(v) + ": no durations for the note at tick " +
+               std::to_string(lines_[static_cast<std::size_t>(v)][note].on);
+    }
+
+    const Lines& lines_;
+    long long end_;
+    long long last_ = 1;
+    std::set<long long> events_;
+    std::vector<Decision> decisions_;
+    std::vector<Decision> plan_;
+    std::pair<int, std::size_t> stuck_ = {VOICES, 0};
+};
 
 } // namespace
 
@@ -175,8 +485,9 @@ std::optional<std::string> tie_out(const Lines& lines, long long end, Voices& vo
     // tied out on the groups of the events and of the other voices' ties, again until no
     // voice's ties change: then every group the voices were tied out on is there.
     std::array<std::vector<long long>, VOICES> ties;
+    std::set<std::array<std::vector<long long>, VOICES>> seen; // the rounds' ties, for a cycle
     long long steps = MAX_STEPS;
-    for (int round = 0; round < MAX_ROUNDS; ++round) {
+    for (int round = 0; round < MAX_ROUNDS && seen.insert(ties).second; ++round) {
         bool settled = true;
         for (int v = 0; v < VOICES; ++v) {
             std::set<long long> ticks = events;
@@ -199,7 +510,10 @@ std::optional<std::string> tie_out(const Lines& lines, long long end, Voices& vo
             starts[v] = starts_of(voices[v], grid);
         return std::nullopt;
     }
-    return "its ties did not settle";
+    Together together(lines, end);
+    long long more = MAX_STEPS;
+    if (auto why = together.search(more)) return why;
+    return together.write(voices, starts);
 }
 
 } // namespace midi::importing

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -634,5 +635,57 @@ TEST(MidiImport, TimeIsKept) {
         EXPECT_EQ(heard(r.music), c.notes) << c.what << "\n" << joined(r.report);
         EXPECT_NE(joined(r.report).find(c.said), std::string::npos) << c.what << "\n"
                                                                     << joined(r.report);
+    }
+}
+
+namespace {
+
+// The MIDI file abc2midi makes of an ABC tune.
+Bytes midi_of_abc(const std::string& abc) {
+    fs::path dir = fs::temp_directory_path() / ("qv_midi_abc_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "tune.abc") << abc; }
+    std::string cmd = "cd '" + dir.string() + "' && abc2midi tune.abc -o tune.mid >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Bytes mid = read_bytes(dir / "tune.mid");
+    fs::remove_all(dir);
+    return mid;
+}
+
+} // namespace
+
+TEST(MidiImport, VoicesThatTieAcrossEachOthersNotesKeepTheTempo) {
+    // Ties that one voice needs cut the other's notes, which then need ties of their own;
+    // each used to answer the other's until the import gave up on the source's time.
+    const std::string two = "X:1\nT:t\nM:4/4\nL:1/8\nQ:1/4=%\nK:C\nV:1\nA6 |\nV:2\nA,,4 |\n";
+    const std::string jig = "X:1\nT:j\nM:6/8\nL:1/8\nQ:3/8=%\nK:D\n"
+                            "V:1\n|: A | dfd cec | dfa g2e | (3fgf e dBA | B3 A2 A |\n"
+                            "dfd cec | dfa g2e | fed (3efe c | d6- | d3 d2 :|\n"
+                            "V:2\n|: z | D6 | A,6 | D3 A,2 C | G,3 A,3 |\n"
+                            "D6 | D2 F E3 | D3 A,3 | D6 | D3 D2 :|\n";
+    const std::pair<const std::string*, int> cases[] = {{&two, 80},  {&two, 96},  {&two, 110},
+                                                        {&jig, 100}, {&jig, 104}, {&jig, 108}};
+    for (const auto& [abc, bpm] : cases) {
+        std::string text = *abc;
+        text.replace(text.find('%'), 1, std::to_string(bpm));
+        Bytes mid = midi_of_abc(text);
+        midi::Import r = import_bytes(mid);
+        ASSERT_TRUE(r.ok) << r.error;
+        std::string said = joined(r.report);
+        EXPECT_EQ(said.find("does not fit"), std::string::npos) << bpm << "\n" << said;
+        EXPECT_NE(said.find(", kept: "), std::string::npos) << bpm << "\n" << said;
+        // From the first onset to the last note-off, as played and in the source.
+        midi::File f;
+        midi::ReadError e;
+        ASSERT_TRUE(midi::read_file(mid.data(), mid.size(), f, e));
+        std::uint64_t first = UINT64_MAX, last = 0;
+        for (const auto& n : f.notes) {
+            first = std::min(first, n.start);
+            last = std::max(last, n.end);
+        }
+        double source =
+            static_cast<double>(last - first) / f.division * f.tempos.front().usec_per_quarter;
+        double playing = played(r.music).back().first * midi::SCORE_TICK_USEC;
+        EXPECT_NEAR(playing / source, 1, 0.02) << bpm << "\n" << said;
     }
 }
