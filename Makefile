@@ -17,6 +17,10 @@ TEST_PKGS += sox
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev
+# The printer port on a real kernel: Debian's kernel and its headers for the test port's
+# module, QEMU to boot it, busybox and cpio for its initramfs, kmod for the modules'
+# dependencies.
+PPDEV_PKGS := qemu-system-x86 linux-image-amd64 linux-headers-amd64 busybox-static kmod cpio python3
 
 PREFIX ?= /usr/local
 # Where .ci/ensure-deps keeps apt's output.
@@ -30,7 +34,7 @@ LINT_PKGS := lintian
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check layers-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench web-lint
+.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check layers-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench web-lint ppdev-test ppdev-bench
 
 all: build
 
@@ -186,3 +190,18 @@ web-lint:
 # browser beside the native one.
 web-bench: build web web-node
 	@QV_BUILD=$(abspath $(BUILD)) node web/bench.mjs
+
+# The player on /dev/parport0 of a QEMU guest running Debian's kernel, with a test port's
+# module behind it that answers as the sound device does (tests/ppdev/); KVM where it
+# starts a guest, TCG otherwise. ppdev-bench: the port's costs and the real clock there.
+ppdev-test: deps
+	@.ci/ensure-deps $(PPDEV_PKGS)
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvelandine
+	@tests/ppdev/run $(BUILD) test
+
+ppdev-bench: deps
+	@.ci/ensure-deps $(PPDEV_PKGS)
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvelandine bench_ppdev
+	@tests/ppdev/run $(BUILD) bench
