@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Every example played by the program (fast clock, device log) and exported by mus-midi:
 an independent reader (mido) must find in the MIDI file the device log's note events on
-the same ticks, counted from the first, and the file's tempo must put each tick within a
+the same ticks, counted from the first (a note held across entries as one note, its
+entries' note-off and note-on where its "join" texts stand), and the file's tempo must put each tick within a
 microsecond per quarter note of 16384 / 1193182 s."""
 import os
 import shutil
@@ -55,14 +56,24 @@ def midi_events(path):
     events = []
     for track in f.tracks[1:]:
         tick = 0
+        sounding = {}  # channel -> key
         for m in track:
             tick += m.time
             if m.type in ("note_on", "note_off"):
                 assert tick % step == 0, tick
             if m.type == "note_on" and m.velocity > 0:
                 events.append((tick // step, m.channel, m.note, True))
+                sounding[m.channel] = m.note
             elif m.type == "note_off" or m.type == "note_on":
                 events.append((tick // step, m.channel, m.note, False))
+                sounding.pop(m.channel, None)
+            elif m.type == "text" and m.text == "join":
+                # A held note's entries meet here: the device gets a note-off and a
+                # note-on of its key in this tick.
+                assert len(sounding) == 1, (tick, sounding)
+                (channel, key), = sounding.items()
+                events.append((tick // step, channel, key, False))
+                events.append((tick // step, channel, key, True))
     return events, per_tick
 
 

@@ -3,6 +3,9 @@
 #include "tools/midi/midi_file.h"
 #include "tools/midi/midi_score.h"
 
+#include <set>
+#include <tuple>
+
 namespace midi {
 
 Export export_midi(const std::vector<std::uint8_t>& music) {
@@ -21,8 +24,20 @@ Export export_midi(const std::vector<std::uint8_t>& music) {
         tracks[v + 1].push_back(track_name(0, "voice " + std::to_string(v)));
         tracks[v + 1].push_back({0, {static_cast<std::uint8_t>(0xC0 | ch), SQUARE_PROGRAM}});
     }
+    // A voice's note-off and note-on of one pitch in one tick: one tone on the device.
+    std::set<std::tuple<std::uint32_t, int, int>> offs, joins; // tick, voice, pitch
+    for (const VoiceEvent& e : b.events)
+        if (!e.on) offs.insert({e.tick, e.voice, e.pitch});
+    for (const VoiceEvent& e : b.events)
+        if (e.on && offs.count({e.tick, e.voice, e.pitch}))
+            joins.insert({e.tick, e.voice, e.pitch});
     int dropped = 0, lowest = 0;
     for (const VoiceEvent& e : b.events) {
+        if (joins.count({e.tick, e.voice, e.pitch})) {
+            if (e.on && KEY_OF_PITCH_0 + e.pitch >= 0)
+                tracks[e.voice + 1].push_back(join_mark(export_tick(e.tick)));
+            continue;
+        }
         int key = KEY_OF_PITCH_0 + e.pitch;
         if (key < 0) {
             if (e.on) {

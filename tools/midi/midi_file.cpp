@@ -8,6 +8,8 @@ namespace midi {
 
 namespace {
 
+constexpr std::uint8_t TEXT = 0x01; // the meta event of any text
+
 void put_u32(std::vector<std::uint8_t>& o, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8)
         o.push_back(static_cast<std::uint8_t>(v >> s));
@@ -134,10 +136,10 @@ bool read_channel_message(Reader& r, std::size_t end, std::uint8_t status, std::
     return true;
 }
 
-// A meta or system exclusive event: the tempo, the metre and the end of the track are
-// kept, the rest skipped.
+// A meta or system exclusive event: the tempo, the metre, the joins and the end of the
+// track are kept, the rest skipped.
 bool read_meta(Reader& r, std::size_t end, std::uint8_t status, std::size_t event_at,
-               std::uint64_t tick, File& f, ReadError& e, bool& track_ends) {
+               std::uint64_t tick, std::uint16_t track, File& f, ReadError& e, bool& track_ends) {
     std::uint8_t type = 0;
     if (status == 0xFF) {
         if (r.at() >= end) return fail(e, r.at(), "a meta event is cut off");
@@ -162,6 +164,8 @@ bool read_meta(Reader& r, std::size_t end, std::uint8_t status, std::size_t even
     } else if (type == 0x58) {
         if (len < 2) return fail(e, event_at, "a time signature is too short");
         if (p[0] > 0 && p[1] <= 6) f.metres.push_back({tick, p[0], p[1]});
+    } else if (type == TEXT && std::string(p, p + len) == JOIN_TEXT) {
+        f.joins.push_back({tick, track});
     }
     return true;
 }
@@ -194,7 +198,7 @@ bool read_track(Reader& r, std::size_t end, std::uint16_t track, File& f, ReadEr
             // A meta event leaves running status as it was, as other readers allow; a
             // system exclusive event cancels it.
             if (status != 0xFF) running = 0;
-            if (!read_meta(r, end, status, event_at, tick, f, e, track_ends)) return false;
+            if (!read_meta(r, end, status, event_at, tick, track, f, e, track_ends)) return false;
         } else {
             return fail(e, event_at,
                         "status byte " + std::to_string(status) + " has no place in a MIDI file");
@@ -221,6 +225,10 @@ TrackEvent tempo_event(std::uint32_t tick, std::uint32_t usec) {
     return meta(tick, 0x51,
                 {static_cast<std::uint8_t>(usec >> 16), static_cast<std::uint8_t>(usec >> 8),
                  static_cast<std::uint8_t>(usec)});
+}
+
+TrackEvent join_mark(std::uint32_t tick) {
+    return meta(tick, TEXT, std::vector<std::uint8_t>(JOIN_TEXT.begin(), JOIN_TEXT.end()));
 }
 
 TrackEvent track_name(std::uint32_t tick, const std::string& name) {

@@ -29,6 +29,13 @@ TrackEvent meta(std::uint32_t tick, std::uint8_t type, const std::vector<std::ui
 TrackEvent tempo_event(std::uint32_t tick, std::uint32_t usec_per_quarter);
 TrackEvent track_name(std::uint32_t tick, const std::string& name);
 
+// The text event mus-midi writes where a voice's note is held across an entry boundary
+// (a note-off and a note-on of its pitch in one tick, which the device plays as one
+// tone): the note is written whole, and the text says where its entries meet, so that
+// the import lays it out again as it was.
+inline const std::string JOIN_TEXT = "join";
+TrackEvent join_mark(std::uint32_t tick);
+
 // ---------------------------------------------------------------- reading
 
 struct Note {
@@ -41,6 +48,12 @@ struct Note {
 struct Tempo {
     std::uint64_t tick;
     std::uint32_t usec_per_quarter;
+};
+
+// A JOIN_TEXT event: where a note of the track is held from one entry into the next.
+struct Join {
+    std::uint64_t tick;
+    std::uint16_t track;
 };
 
 struct TimeSignature {
@@ -57,6 +70,7 @@ struct File {
     std::vector<Note> notes; // in order of their note-on, track by track
     std::vector<Tempo> tempos;
     std::vector<TimeSignature> metres;
+    std::vector<Join> joins;
     std::uint64_t last_tick = 0; // the latest End of Track or event
 };
 

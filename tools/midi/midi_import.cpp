@@ -247,6 +247,25 @@ Layout lay_out_piece(const File& f, const Melodies& m, Clock& clock, Counts& cou
     return lay;
 }
 
+// A note held across joins (as mus-midi writes them) as the entries it was laid out as:
+// one note from each join to the next.
+void split_at_joins(File& f) {
+    if (f.joins.empty()) return;
+    std::vector<Note> split;
+    for (const Note& n : f.notes) {
+        Note part = n;
+        for (const Join& j : f.joins)
+            if (j.track == n.track && part.start < j.tick && j.tick < part.end) {
+                Note first = part;
+                first.end = j.tick;
+                split.push_back(first);
+                part.start = j.tick;
+            }
+        split.push_back(part);
+    }
+    f.notes = std::move(split);
+}
+
 } // namespace
 
 Import import_midi(const std::uint8_t* data, std::size_t size, const ImportOptions& opt) {
@@ -259,6 +278,7 @@ Import import_midi(const std::uint8_t* data, std::size_t size, const ImportOptio
         r.error = e.what;
         return r;
     }
+    split_at_joins(f);
     std::vector<Line> lines;
     if (auto why = choose_lines(f, opt, lines, r.report)) {
         r.error = *why;

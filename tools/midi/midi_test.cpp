@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,25 @@ std::vector<std::pair<std::uint32_t, Bytes>> played(const Bytes& music) {
     const std::uint32_t first = out.empty() ? 0 : out.front().first;
     for (auto& g : out)
         g.first -= first;
+    return out;
+}
+
+// The tones each voice plays, as heard from the device's events: a note-off and a
+// note-on of the same pitch in one tick continue one tone. {on, off, pitch} on the
+// events' own ticks.
+using Tones = std::array<std::vector<std::array<long, 3>>, 4>;
+Tones tones_of(const midi::Build& b) {
+    Tones out;
+    for (const auto& e : b.events) {
+        auto& tones = out[e.voice];
+        long t = static_cast<long>(e.tick);
+        if (e.on && !tones.empty() && tones.back()[1] == t && tones.back()[2] == e.pitch)
+            tones.back()[1] = -1; // tied on
+        else if (e.on)
+            tones.push_back({t, -1, e.pitch});
+        else
+            tones.back()[1] = t;
+    }
     return out;
 }
 
@@ -156,28 +176,27 @@ TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
         EXPECT_NEAR(f.tempos[0].usec_per_quarter,
                     midi::EXPORT_DIVISION / midi::MIDI_TICKS_PER_TICK * midi::SCORE_TICK_USEC, 1.0);
 
-        // Every note-on and note-off of the score, at its group's tick less one, on the
-        // track and channel of its voice.
+        // Every tone the device holds, one note from its first onset to its last release
+        // (GRACE's 48 source notes, not the 131 entries they are held across), at its
+        // groups' ticks less one, on the track and channel of its voice.
         midi::Build built = midi::build_piece(bytes);
-        std::multimap<std::uint32_t, std::pair<int, int>> want, got; // tick -> (key, on)
-        for (const auto& g : midi::score_groups(built.score))
-            for (std::size_t i = 0; i < g.pairs.size(); i += 2) {
-                int p = g.pairs[i + 1] & 0x7F;
-                if (p & 0x40) p -= 128;
-                want.emplace(midi::export_tick(g.tick),
-                             std::make_pair(60 + p, g.pairs[i + 1] & 0x80 ? 0 : 1));
-            }
+        std::vector<std::array<long, 4>> want, got; // voice, start, end, key
+        Tones tones = tones_of(built);
+        for (int v = 0; v < 4; ++v)
+            for (const auto& n : tones[v])
+                want.push_back({v, long{midi::export_tick(static_cast<std::uint32_t>(n[0]))},
+                                long{midi::export_tick(static_cast<std::uint32_t>(n[1]))},
+                                60 + n[2]});
         for (const auto& n : f.notes) {
             EXPECT_EQ(n.channel + 1, n.track) << name;
-            got.emplace(n.start, std::make_pair(int(n.key), 1));
-            got.emplace(n.end, std::make_pair(int(n.key), 0));
+            got.push_back({n.channel, static_cast<long>(n.start), static_cast<long>(n.end), n.key});
         }
-        auto sorted = [](const std::multimap<std::uint32_t, std::pair<int, int>>& m) {
-            std::vector<std::pair<std::uint32_t, std::pair<int, int>>> v(m.begin(), m.end());
-            std::sort(v.begin(), v.end());
-            return v;
-        };
-        EXPECT_EQ(sorted(got), sorted(want)) << name;
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << name;
+        if (name == "GRACE.MUS") {
+            EXPECT_EQ(got.size(), 48u);
+        }
     }
 }
 
@@ -559,35 +578,23 @@ TEST(MidiImport, SilencesOfHoursAndTempoChangesStayBounded) {
 
 } // namespace
 
-// The notes a voice plays, as heard from the device's events: a note-off and a note-on of
-// the same pitch in one tick continue one tone. "ON-OFF@PITCH" each, ticks counted from
-// the piece's first event, voices apart by " | ".
+// The tones as "ON-OFF@PITCH" each, ticks counted from the piece's first event, voices
+// apart by " | ".
 std::string heard(const Bytes& music) {
     midi::Build b = midi::build_piece(music);
     EXPECT_EQ(b.rc, 0) << b.messages;
     EXPECT_EQ(b.messages, "");
     if (b.events.empty()) return "";
-    std::uint32_t first = UINT32_MAX;
+    long first = LONG_MAX;
     for (const auto& e : b.events)
-        first = std::min(first, e.tick);
+        first = std::min(first, static_cast<long>(e.tick));
     std::string out;
-    for (int v = 0; v < 4; ++v) {
-        std::vector<std::array<long, 3>> tones; // on, off, pitch
-        for (const auto& e : b.events) {
-            if (e.voice != v) continue;
-            long t = static_cast<long>(e.tick - first);
-            if (e.on && !tones.empty() && tones.back()[1] == t && tones.back()[2] == e.pitch)
-                tones.back()[1] = -1; // tied on
-            else if (e.on)
-                tones.push_back({t, -1, e.pitch});
-            else
-                tones.back()[1] = t;
-        }
+    for (const auto& tones : tones_of(b)) {
         if (tones.empty()) continue;
         if (!out.empty()) out += " | ";
         for (const auto& n : tones)
-            out += std::to_string(n[0]) + "-" + std::to_string(n[1]) + "@" + std::to_string(n[2]) +
-                   " ";
+            out += std::to_string(n[0] - first) + "-" + std::to_string(n[1] - first) + "@" +
+                   std::to_string(n[2]) + " ";
         out.pop_back();
     }
     return out;
