@@ -25,6 +25,13 @@ std::size_t utf8_length(std::string_view s, std::size_t at, unsigned& cp) {
     return n;
 }
 
+// The marks that reorder the text around them (the bidirectional embeddings, overrides,
+// isolates and the implicit marks): shown raw, "SUM\u202E.evil.MUS" reads as another name.
+bool reorders(unsigned cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
 void hex(std::string& out, unsigned char c) {
     char t[5];
     std::snprintf(t, sizeof t, "\\x%02X", c);
@@ -39,7 +46,7 @@ std::size_t escape_into(std::string& out, std::string_view v, std::size_t max) {
         if (c >= 0x80) {
             unsigned cp = 0;
             std::size_t n = utf8_length(v, i, cp);
-            if (n == 0 || cp < 0xA0) { // not UTF-8, or a C1 control
+            if (n == 0 || cp < 0xA0 || reorders(cp)) { // not UTF-8, a C1 control, a bidi mark
                 for (std::size_t k = 0; k < (n ? n : 1); ++k)
                     hex(out, static_cast<unsigned char>(v[i + k]));
                 i += n ? n : 1;

@@ -12,7 +12,9 @@ namespace platform {
 constexpr std::size_t QUOTE_MAX = 160;
 
 // "\"text\"": C0 controls, DEL and C1 controls as \n, \t, \r, \e or \xHH; backslash and
-// double quote as \\ and \"; bytes that are not valid UTF-8 as \xHH; valid UTF-8 kept.
+// double quote as \\ and \"; bytes that are not valid UTF-8, and the bidirectional marks
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), as \xHH each; other valid
+// UTF-8 kept.
 std::string quote_for_message(std::string_view v);
 
 // The same escapes without the quotes and uncut: for a whole line of text that came from

@@ -28,9 +28,13 @@ TEST(Quoted, ControlBytesAreEscapedAndTextKept) {
          "\"c1 \\xC2\\x9B1m\""}, // U+009B, the CSI
         {"raw \x9b"
          "1m",
-         "\"raw \\x9B1m\""},                      // an 8-bit CSI
-        {"cut \xe2\x95", "\"cut \\xE2\\x95\""},   // a broken sequence
-        {"over \xc0\xaf", "\"over \\xC0\\xAF\""}, // an overlong form
+         "\"raw \\x9B1m\""},                                             // an 8-bit CSI
+        {"cut \xe2\x95", "\"cut \\xE2\\x95\""},                          // a broken sequence
+        {"over \xc0\xaf", "\"over \\xC0\\xAF\""},                        // an overlong form
+        {"SUM\xe2\x80\xae.evil.MUS", "\"SUM\\xE2\\x80\\xAE.evil.MUS\""}, // U+202E, an override
+        {"\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xe2\x80\x8f",                // isolates, marks
+         "\"\\xE2\\x81\\xA6x\\xE2\\x81\\xA9\\xD8\\x9C\\xE2\\x80\\x8F\""},
+        {"\xe2\x80\x8d\xe2\x80\xaf", "\"\xe2\x80\x8d\xe2\x80\xaf\""}, // no bidi mark: kept
     };
     for (const auto& c : cases)
         EXPECT_EQ(quote_for_message(c.value), c.shown);

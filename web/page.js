@@ -1,358 +1,354 @@
 // The page: the menu in its frame, the messages under it, and a piece playing with its
-// time, its progress and its piano roll. The library lives in a worker (library.js), the
-// sound in an audio worklet (worklet.js); this thread only draws and listens.
-import {MAX_PIECES, chosen, field, frameLines, letter} from './frame.js';
+// transport and its piano roll. The library lives in a worker (library.js), the sound in an
+// audio worklet (player.js); this thread draws, listens and keeps the address current.
+import {editorOpen, closeEditor, openEditor, setupEditor} from './editor.js';
+import {menu, playingLine} from './facts.js';
+import {download, readFile} from './files.js';
+import {MAX_PIECES, chosen, escaped, field, letter, line} from './frame.js';
+import {fragment, fromFragment} from './link.js';
+import {SOUND, client} from './protocol.js';
+import {hideRoll, moveCursor, seekOnRoll, showRoll} from './roll.js';
+import {audio, ensureAudio, outputTime, stopSound} from './sound.js';
+import {clearScreen, drawMenu, entryButton, failed, say, ui} from './screen.js';
+import {hideTransport, setupTransport, showPaused, showTime, showTransport} from './transport.js';
 
-// The player reads at most this much of a file: a longer one is "Music file too large."
-const READ_LIMIT = 10000;
-
-const $ = (id) => document.getElementById(id);
-const ui = {
-  menu: $('menu'),
-  console: $('console'),
-  playing: $('playing'),
-  now: $('now'),
-  elapsed: $('elapsed'),
-  total: $('total'),
-  progress: $('progress'),
-  stop: $('stop'),
-  file: $('file'),
-  wav: $('wav'),
-  debugging: $('debugging'),
-  roll: $('roll'),
-  rollImage: $('roll-image'),
-  cursor: $('cursor'),
-  listings: $('listings'),
-  buildListing: $('build-listing'),
-  scoreListing: $('score-listing'),
-};
-
-// The page's state; `window.quorvelandine` shows it to the tests.
-const state = {
+// The page's state.
+export const state = {
   ready: false,
-  entries: [], // {name, key, info: {seconds, ticks, warnings} | {message}}
+  entries: [], // {name, key, bytes, info: {seconds, ticks, warnings} | {message}, seconds}
   current: null, // the entry last chosen
-  playing: null, // {entry, generation, rate, frames, position: {frames, time}}
+  playing: null, // {entry, generation, rate, from, position: {frames, time}, paused}
   generation: 0,
   debugging: false,
 };
 
-// ---- the library's worker
-
-const worker = new Worker(new URL('./library.js', import.meta.url), {type: 'module'});
-const waiting = new Map();
-let nextId = 1;
+const worker = new Worker(new URL('./worker.js', import.meta.url), {type: 'module'});
+export const {ready: workerReady, ask} = client(worker);
 let nextKey = 1;
-const workerReady = new Promise((resolve, reject) => {
-  worker.addEventListener('error', (e) => reject(new Error(e.message || 'the library did not load')));
-  worker.addEventListener('message', function first({data}) {
-    if (!data.ready) return;
-    worker.removeEventListener('message', first);
-    resolve();
-  });
-});
-worker.addEventListener('message', ({data}) => {
-  const call = waiting.get(data.id);
-  if (!call) return;
-  waiting.delete(data.id);
-  if (data.error) call.reject(new Error(data.error));
-  else call.resolve(data);
-});
 
-function ask(op, args = {}, transfer = []) {
-  const id = nextId++;
-  return new Promise((resolve, reject) => {
-    waiting.set(id, {resolve, reject});
-    worker.postMessage({op, id, ...args}, transfer);
-  });
-}
+// ---- the worklet's reports
 
-// ---- sound
-
-let audio = null; // {context, node, ready}
-const audioQuery = new URLSearchParams(location.search);
-
-// Made as the page starts, so that the first key does not wait for the worklet to load;
-// a browser lets it sound only from a gesture on, which resume() in choose() is. The
-// worklet talks to the worker through a channel of their own.
-function ensureAudio() {
-  if (audio) return audio.ready;
-  const rate = Number(audioQuery.get('rate')) || undefined;
-  const context = new AudioContext(rate ? {sampleRate: rate} : {});
-  audio = {context, node: null};
-  audio.ready = (async () => {
-    await context.audioWorklet.addModule(new URL('./worklet.js', import.meta.url));
-    const node = new AudioWorkletNode(context, 'quorvelandine-player', {
-      numberOfInputs: 0,
-      outputChannelCount: [1],
-    });
-    node.connect(context.destination);
-    node.port.onmessage = fromWorklet;
-    const channel = new MessageChannel();
-    node.port.postMessage({type: 'worker'}, [channel.port1]);
-    worker.postMessage({op: 'worklet'}, [channel.port2]);
-    audio.node = node;
-  })();
-  return audio.ready;
-}
+export const soundReady = () => ensureAudio(worker, fromWorklet);
 
 function fromWorklet({data}) {
   const p = state.playing;
-  if (data.type === 'recorded') {
-    recorded?.(data);
-    return;
-  }
   if (!p || data.generation !== p.generation) return;
-  if (data.type === 'position') p.position = {frames: data.frames, time: data.time};
-  if (data.type === 'started') p.startedAt = outputTime(data.time);
-  if (data.type === 'ended' || data.type === 'stopped') finishPlaying(data);
+  if (data.type === SOUND.POSITION) p.position = {frames: data.frames, time: data.time};
+  if (data.type === SOUND.STARTED) p.startedAt = outputTime(data.time);
+  if (data.type === SOUND.ENDED || data.type === SOUND.STOPPED) finishPlaying(data);
 }
-
-// When a moment of the audio context's clock reaches the ears, on the page's clock.
-function outputTime(contextTime) {
-  const {contextTime: c, performanceTime: p} = audio.context.getOutputTimestamp();
-  return p + (contextTime - c) * 1000;
-}
-
-// ---- the screen
-
-function say(line) {
-  ui.console.append(line + '\n');
-  ui.console.scrollTop = ui.console.scrollHeight;
-}
-
-// What went wrong in the page itself (not the player's refusals, which say() shows), told
-// on the screen and the console alike; the page stays usable.
-function failed(e) {
-  say(`The page failed: ${e.message}`);
-  console.error(e);
-}
-
-function clearScreen() {
-  ui.console.textContent = '';
-}
-
-function drawMenu() {
-  // The entry that has the focus keeps it when the menu is drawn again.
-  const focused = ui.menu.contains(document.activeElement)
-    ? document.activeElement.getAttribute('aria-keyshortcuts')
-    : null;
-  const names = state.entries.map((e) => e.name);
-  const pre = document.createElement('pre');
-  frameLines(names).forEach((parts, i) => {
-    if (i) pre.append('\n');
-    for (const part of parts) {
-      if (typeof part === 'string') {
-        pre.append(part);
-        continue;
-      }
-      const entry = state.entries[part.entry];
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.textContent = part.text;
-      button.setAttribute('aria-keyshortcuts', letter(part.entry));
-      button.setAttribute('aria-label', `${letter(part.entry)}: play ${entry.name}`);
-      if (entry === state.current) button.setAttribute('aria-current', 'true');
-      button.addEventListener('click', () => choose(part.entry).catch(failed));
-      pre.append(button);
-    }
-  });
-  ui.menu.replaceChildren(...pre.childNodes);
-  if (focused) ui.menu.querySelector(`[aria-keyshortcuts="${focused}"]`)?.focus();
-}
-
-const clock = (seconds) => {
-  const s = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-};
 
 // ---- choosing and playing
 
+const draw = () => drawMenu(state.entries, state.current, (i) => choose(i).catch(failed));
+
+// What the player prints as a piece is chosen, and its refusal if it refuses it.
+function announce(index) {
+  const entry = state.entries[index];
+  clearScreen();
+  say('');
+  say(line(menu.playing, letter(index), field(entry.name)));
+  if (entry.info.message) say(entry.info.message);
+}
+
 async function choose(index, keyTime = performance.now()) {
   const entry = state.entries[index];
-  await ensureAudio();
+  await soundReady();
   await audio.context.resume();
   if (state.playing) stopPlaying();
   state.current = entry;
-  drawMenu();
-  clearScreen();
-  say('');
-  say(`Playing ${letter(index)}) ${field(entry.name)}`);
+  draw();
+  announce(index);
   showListings().catch(failed);
-  ui.wav.textContent = `Download WAV of ${entry.name}`;
-  ui.wav.disabled = !!entry.info.message;
+  showDownloads(entry);
+  if (editorOpen()) openEditor(ask, entry).catch(failed);
   if (entry.info.message) {
-    say(entry.info.message);
-    ui.roll.hidden = true;
+    hideRoll();
+    keepLink();
     return;
   }
   if (entry.info.warnings) entry.info.warnings.trimEnd().split('\n').forEach(say);
-  say('Playing the music now. (any key will stop it)');
+  say(line(playingLine));
+  showRoll(ask, entry).catch(failed);
+  showTransport(escaped(entry.name), entry.info.seconds);
+  await play(entry, entry.seconds ?? 0, keyTime);
+}
+
+// Plays the entry from a time on (a new generation: what the worklet still holds of an
+// earlier one is dropped).
+async function play(entry, seconds, keyTime = performance.now()) {
   const generation = ++state.generation;
   const rate = audio.context.sampleRate;
-  state.playing = {entry, generation, rate, frames: 0, position: null, keyTime, startedAt: null};
-  showRoll(entry).catch(failed);
-  ui.now.textContent = entry.name;
-  ui.total.textContent = clock(entry.info.seconds);
-  ui.elapsed.textContent = clock(0);
-  ui.progress.value = 0;
-  ui.playing.hidden = false;
+  const paused = state.playing?.paused ?? false;
+  state.playing = {entry, generation, rate, from: 0, position: null, keyTime, startedAt: null, paused};
   document.body.dataset.state = 'playing';
-  const answer = await ask('play', {key: entry.key, rate, generation});
+  const tick = Math.round(entry.info.seconds ? (seconds / entry.info.seconds) * entry.info.ticks : 0);
+  const answer = await ask('play', {key: entry.key, rate, generation, tick});
   if (answer.message) {
     say(answer.message);
     finishPlaying({});
     return;
   }
-  if (state.playing?.generation === generation) state.playing.frames = answer.frames;
-  requestAnimationFrame(tick);
+  if (state.playing?.generation !== generation) return;
+  state.playing.from = answer.from;
+  mediaPlaying(entry);
+  keepLink();
+  requestAnimationFrame(animate);
 }
 
 function stopPlaying() {
   const p = state.playing;
   if (!p) return;
-  audio.node.port.postMessage({type: 'stop', generation: p.generation});
+  stopSound(p.generation);
   ask('stop');
   finishPlaying({});
 }
 
+// The piece is over (it ended, or was stopped): the screen is the menu again, as the
+// player's is, and the focus stays where it was or goes to the piece's entry.
 function finishPlaying(how) {
+  const p = state.playing;
+  if (!p) return;
   state.playing = null;
-  ui.playing.hidden = true;
+  if (p.paused) audio.context.resume();
+  const focusWasHere = ui.playing.contains(document.activeElement) || document.activeElement === document.body;
+  hideTransport();
+  clearScreen();
   document.body.dataset.state = 'menu';
+  mediaStopped();
+  keepLink();
+  if (focusWasHere) entryButton(state.entries.indexOf(p.entry))?.focus();
   if (how.underruns) console.warn(`the sound ran dry ${how.underruns} times`);
 }
 
 // Where the sound is now, in seconds from the start of the piece.
 function elapsed(p) {
-  if (!p.position) return 0;
-  const since = audio.context.currentTime - p.position.time;
-  return Math.min(p.position.frames / p.rate + Math.max(0, since), p.entry.info.seconds);
+  const base = p.from / p.rate;
+  if (!p.position) return base;
+  const since = p.paused ? 0 : audio.context.currentTime - p.position.time;
+  return Math.min(base + p.position.frames / p.rate + Math.max(0, since), p.entry.info.seconds);
 }
 
-function tick() {
+let linkKept = 0;
+function animate(now) {
   const p = state.playing;
   if (!p) return;
   const t = elapsed(p);
-  ui.elapsed.textContent = clock(t);
-  ui.progress.value = p.entry.info.seconds ? t / p.entry.info.seconds : 0;
+  showTime(t);
   moveCursor(t);
-  requestAnimationFrame(tick);
+  // The address follows the time, now and then.
+  if (now - linkKept > 2000) keepLink();
+  requestAnimationFrame(animate);
 }
 
-// ---- the piano roll
-
-let roll = null; // {url, left, pxPerSecond}
-
-async function showRoll(entry) {
-  const {svg} = await ask('roll', {key: entry.key, title: entry.name});
-  if (roll) URL.revokeObjectURL(roll.url);
-  const url = URL.createObjectURL(new Blob([svg], {type: 'image/svg+xml'}));
-  roll = {url, ...rollGeometry(svg, entry.info)};
-  ui.rollImage.src = url;
-  ui.rollImage.alt = `Piano roll of ${entry.name}: its notes by time and pitch, a colour a voice`;
-  ui.roll.hidden = false;
-  ui.roll.scrollLeft = 0;
-  moveCursor(0);
+function seek(seconds) {
+  const p = state.playing;
+  if (!p) return;
+  const to = Math.min(Math.max(0, seconds), p.entry.info.seconds);
+  showTime(to);
+  moveCursor(to);
+  play(p.entry, to).catch(failed);
 }
 
-// The roll's time axis, from the picture: the scale across (pixels a tick) and where tick 0
-// is, read off a note, whose left edge stands on its tick.
-function rollGeometry(svg, info) {
-  const doc = new DOMParser().parseFromString(svg, 'image/svg+xml');
-  const pxPerTick = Number(doc.documentElement.getAttribute('data-px-per-tick'));
-  const note = doc.querySelector('rect.note');
-  const left = note ? Number(note.getAttribute('x')) - pxPerTick * Number(note.dataset.tick) : 0;
-  const ticksPerSecond = info.seconds ? info.ticks / info.seconds : 0;
-  return {left, pxPerSecond: pxPerTick * ticksPerSecond, shown: !!note};
+async function togglePause() {
+  const p = state.playing;
+  if (!p) return;
+  p.paused = !p.paused;
+  if (p.paused) {
+    p.position = {frames: Math.round((elapsed(p) - p.from / p.rate) * p.rate), time: audio.context.currentTime};
+    await audio.context.suspend();
+  } else {
+    await audio.context.resume();
+  }
+  showPaused(p.paused);
+  if ('mediaSession' in navigator) navigator.mediaSession.playbackState = p.paused ? 'paused' : 'playing';
+  keepLink();
 }
 
-// The cursor stands where the sound is, and the roll scrolls to keep it in sight.
-function moveCursor(seconds) {
-  if (!roll) return;
-  ui.cursor.hidden = !roll.shown;
-  const x = roll.left + roll.pxPerSecond * seconds;
-  ui.cursor.style.transform = `translateX(${x}px)`;
-  const view = ui.roll;
-  if (x < view.scrollLeft || x > view.scrollLeft + view.clientWidth * 0.8) {
-    view.scrollLeft = Math.max(0, x - view.clientWidth / 3);
+// ---- the address: the piece, its name and the time
+
+async function keepLink() {
+  linkKept = performance.now();
+  const entry = state.current;
+  if (!entry?.bytes) return;
+  const seconds = state.playing?.entry === entry ? elapsed(state.playing) : (entry.seconds ?? 0);
+  const hash = await fragment({name: entry.name, bytes: entry.bytes, seconds});
+  history.replaceState(null, '', hash);
+}
+
+async function shareLink() {
+  await keepLink();
+  await navigator.clipboard.writeText(location.href);
+  say('The link to this piece is copied.');
+}
+
+// A piece from the address: in the menu, chosen, ready to play from the time it gives.
+async function openLink() {
+  const link = await fromFragment(location.hash);
+  if (!link) return;
+  const entry = await addPiece(link.name, link.bytes);
+  if (!entry) return;
+  entry.seconds = link.seconds;
+  state.current = entry;
+  draw();
+  showDownloads(entry);
+  if (entry.info.message) announce(state.entries.indexOf(entry));
+}
+
+// ---- the media keys
+
+function mediaPlaying(entry) {
+  if (!('mediaSession' in navigator)) return;
+  navigator.mediaSession.metadata = new MediaMetadata({title: entry.name, artist: 'Quorvelandine'});
+  navigator.mediaSession.playbackState = state.playing?.paused ? 'paused' : 'playing';
+}
+
+function mediaStopped() {
+  if ('mediaSession' in navigator) navigator.mediaSession.playbackState = 'none';
+}
+
+function setupMediaKeys() {
+  if (!('mediaSession' in navigator)) return;
+  const step = (by) => () => {
+    const at = state.entries.indexOf(state.current);
+    const next = state.entries[(at + by + state.entries.length) % state.entries.length];
+    if (next) choose(state.entries.indexOf(next)).catch(failed);
+  };
+  const actions = {
+    play: () => (state.playing?.paused ? togglePause() : !state.playing && state.current && chooseCurrent()),
+    pause: () => state.playing && !state.playing.paused && togglePause(),
+    stop: stopPlaying,
+    nexttrack: step(1),
+    previoustrack: step(-1),
+    seekto: (d) => seek(d.seekTime),
+    seekforward: (d) => state.playing && seek(elapsed(state.playing) + (d.seekOffset ?? 10)),
+    seekbackward: (d) => state.playing && seek(elapsed(state.playing) - (d.seekOffset ?? 10)),
+  };
+  for (const [action, handler] of Object.entries(actions)) {
+    try {
+      navigator.mediaSession.setActionHandler(action, handler);
+    } catch {
+      // An action this browser does not know.
+    }
   }
 }
 
-// ---- listings and the WAV file
+const chooseCurrent = () => choose(state.entries.indexOf(state.current)).catch(failed);
+
+// ---- listings and downloads
 
 async function showListings() {
   const entry = state.current;
   ui.listings.hidden = !state.debugging || !entry || !!entry.info.message;
   if (ui.listings.hidden) return;
   const {build, score} = await ask('listings', {key: entry.key});
-  ui.buildListing.textContent = build;
-  ui.scoreListing.textContent = score;
+  ui['build-listing'].textContent = build;
+  ui['score-listing'].textContent = score;
 }
 
 function setDebugging(on) {
   state.debugging = on;
   ui.debugging.checked = on;
-  say(`Testing ${on ? 'on' : 'off'}`);
+  say(line(menu.testing, on ? 'on' : 'off'));
   showListings().catch(failed);
 }
 
-async function downloadWav() {
-  const entry = state.current;
-  if (!entry) return;
-  const answer = await ask('wav', {key: entry.key});
-  if (answer.message) {
-    say(answer.message);
-    return;
-  }
-  const url = URL.createObjectURL(new Blob([answer.wav], {type: 'audio/wav'}));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = entry.name.replace(/\.[^.]*$/, '') + '.wav';
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
+function showDownloads(entry) {
+  const shown = escaped(entry.name);
+  ui.wav.textContent = `Download WAV of ${shown}`;
+  for (const id of ['wav', 'mus', 'mtx', 'mid', 'svg']) ui[id].disabled = !!entry.info.message;
+  ui.mus.disabled = false;
+  ui.mtx.disabled = false;
+  ui.edit.disabled = false;
+  ui.share.disabled = false;
 }
 
-// ---- pieces: the examples, and your own
+// What each download button gives: from the worker's answer, the bytes and their type.
+const DOWNLOADS = {
+  wav: ['.wav', 'audio/wav', async (e) => (await ask('wav', {key: e.key})).wav],
+  mus: ['.MUS', 'application/octet-stream', async (e) => e.bytes],
+  mtx: ['.mtx', 'text/plain', async (e) => (await ask('text', {key: e.key})).text],
+  mid: ['.mid', 'audio/midi', async (e) => (await ask('midi', {key: e.key})).midi],
+  svg: ['.svg', 'image/svg+xml', async (e) => (await ask('roll', {key: e.key, title: e.name})).svg],
+};
+
+async function downloadAs(kind) {
+  const entry = state.current;
+  if (!entry) return;
+  const [extension, type, make] = DOWNLOADS[kind];
+  const bytes = await make(entry);
+  if (bytes === undefined) return;
+  download(entry.name, extension, bytes, type);
+}
+
+// ---- pieces: the examples, your own, and the editor's
 
 async function addPiece(name, bytes) {
   const existing = state.entries.find((e) => e.name === name);
   if (!existing && state.entries.length >= MAX_PIECES) {
-    say(`There is no room in the menu for ${name}: it holds ${MAX_PIECES} pieces.`);
+    say(`There is no room in the menu for ${escaped(name)}: it holds ${MAX_PIECES} pieces.`);
     return null;
   }
   const entry = existing ?? {name, key: nextKey++};
+  entry.bytes = bytes;
   entry.info = await ask('open', {key: entry.key, bytes});
   if (!existing) {
     state.entries.push(entry);
     // In byte order, as the catalogue sorts.
     state.entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   }
-  drawMenu();
+  draw();
   return entry;
 }
 
 async function addFiles(files) {
   for (const file of files) {
-    const bytes = new Uint8Array(await file.slice(0, READ_LIMIT).arrayBuffer());
+    const bytes = await readFile(file);
+    // The input of a tool that makes a music file: one line on what to do, and no entry.
+    const {advice} = await ask('advice', {bytes, name: `"${escaped(file.name)}"`});
+    if (advice) {
+      say(advice);
+      continue;
+    }
     const entry = await addPiece(file.name, bytes);
     if (entry && files.length === 1) await choose(state.entries.indexOf(entry));
   }
 }
 
+// The editor's good version becomes the piece: the roll is drawn again, and a playing
+// piece goes on from where it is with it.
+async function acceptEdit(entry, bytes) {
+  const trial = await ask('open', {key: 0, bytes});
+  if (trial.message) return trial;
+  entry.bytes = bytes;
+  entry.info = await ask('open', {key: entry.key, bytes});
+  showDownloads(entry);
+  showRoll(ask, entry).catch(failed);
+  const p = state.playing;
+  if (p?.entry === entry) {
+    ui.total.textContent = '';
+    showTransport(escaped(entry.name), entry.info.seconds);
+    await play(entry, Math.min(elapsed(p), entry.info.seconds));
+  } else {
+    keepLink();
+  }
+  return null;
+}
+
 // ---- keys
 
 const CONTROL_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'Tab', 'CapsLock', 'NumLock']);
+const SLIDER_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
 function onKey(e) {
   if (!state.ready || e.ctrlKey || e.metaKey || e.altKey || CONTROL_KEYS.has(e.key)) return;
-  const onControl = e.target.closest?.('button, input, label');
-  if (onControl && (e.key === 'Enter' || e.key === ' ')) return;
+  const target = e.target.closest?.('button, input, label, textarea') ?? null;
+  if (target?.matches('textarea, input[type="range"]') && (target.tagName === 'TEXTAREA' || SLIDER_KEYS.has(e.key))) return;
+  if (target && (e.key === 'Enter' || e.key === ' ')) return;
   e.preventDefault();
   if (state.playing) {
-    stopPlaying();
+    if (e.key === ' ') togglePause().catch(failed);
+    else stopPlaying();
     return;
   }
   if (e.key === '*') {
@@ -361,22 +357,20 @@ function onKey(e) {
   }
   const index = chosen(e.key, state.entries.length);
   if (index >= 0) choose(index, e.timeStamp).catch(failed);
-  else if (e.key.length === 1) say("Don't type that!");
+  else if (e.key.length === 1) say(line(menu.refused));
 }
 
 // ---- start
 
-async function start() {
-  await workerReady;
-  await ensureAudio();
-  const names = await (await fetch('examples/index.json')).json();
-  for (const name of names) {
-    const bytes = new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer());
-    await addPiece(name, bytes);
-  }
+function listen() {
   document.addEventListener('keydown', onKey);
   ui.stop.addEventListener('click', stopPlaying);
-  ui.wav.addEventListener('click', () => downloadWav().catch(failed));
+  for (const kind of Object.keys(DOWNLOADS)) ui[kind].addEventListener('click', () => downloadAs(kind).catch(failed));
+  ui.share.addEventListener('click', () => shareLink().catch(failed));
+  ui.edit.addEventListener('click', () => {
+    if (editorOpen()) closeEditor();
+    else if (state.current) openEditor(ask, state.current).catch(failed);
+  });
   ui.debugging.addEventListener('change', () => setDebugging(ui.debugging.checked));
   ui.file.addEventListener('change', () => {
     addFiles([...ui.file.files]).catch(failed);
@@ -392,33 +386,27 @@ async function start() {
     document.body.classList.remove('dragging');
     addFiles([...e.dataTransfer.files]).catch(failed);
   });
+  setupTransport({seek, togglePause: () => togglePause().catch(failed)});
+  seekOnRoll(seek);
+  setupEditor(ask, acceptEdit);
+  setupMediaKeys();
+}
+
+async function start() {
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(failed);
+  await workerReady;
+  await soundReady();
+  const names = await (await fetch('examples/index.json')).json();
+  for (const name of names) {
+    const bytes = new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer());
+    await addPiece(name, bytes);
+  }
+  await openLink();
+  listen();
   state.ready = true;
   performance.mark('ready');
   document.body.dataset.state = 'menu';
 }
-
-// For the tests: the state, the audio context's rate, and the next piece's first frames as
-// the worklet played them.
-let recorded = null;
-window.quorvelandine = {
-  state,
-  ask,
-  async sampleRate() {
-    await ensureAudio();
-    return audio.context.sampleRate;
-  },
-  async record(frames) {
-    await ensureAudio();
-    const done = new Promise((resolve) => {
-      recorded = ({samples, underruns}) => {
-        recorded = null;
-        resolve({samples: Array.from(samples), underruns});
-      };
-    });
-    audio.node.port.postMessage({type: 'record', frames});
-    this.recorded = () => done;
-  },
-};
 
 start().catch((e) => {
   say(`The page could not start: ${e.message}`);

@@ -10,7 +10,8 @@ import puppeteer from 'puppeteer-core';
 
 export const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BUILD = process.env.QV_BUILD ?? path.join(SOURCE, 'build');
-export const PAGE = path.join(BUILD, 'web');
+// The test build of the page: the page as it ships, with the tests' hooks (web/testing/).
+export const PAGE = path.join(BUILD, 'web-testing');
 export const EXAMPLES = path.join(SOURCE, 'examples');
 export const OUT = path.join(BUILD, 'web-test');
 fs.mkdirSync(OUT, {recursive: true});
@@ -103,6 +104,8 @@ export async function open(browser, url) {
   if (state !== 'menu') {
     throw new Error(`the page did not start: ${await page.$eval('#console', (e) => e.textContent)}`);
   }
+  await page.addScriptTag({url: 'hooks.js', type: 'module'});
+  await page.waitForFunction(() => window.quorvelandine);
   return {page, seen};
 }
 
