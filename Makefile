@@ -184,7 +184,7 @@ web-test: build web web-node
 WEB_LINT_PKGS := eslint
 web-lint:
 	@.ci/ensure-deps $(WEB_LINT_PKGS)
-	@NODE_PATH=/usr/share/nodejs eslint --format unix --max-warnings 0 --ext .js,.mjs web/
+	@NODE_PATH=/usr/share/nodejs eslint --format unix --max-warnings 0 --ext .js,.mjs --ignore-pattern 'web/node_modules/' web/
 
 # The page's figures: its size, its time to ready, the library's render speed in the
 # browser beside the native one.

@@ -40,16 +40,22 @@ export async function fragment({name, bytes, seconds, settings = {}}) {
   return '#' + params.toString();
 }
 
-// What a fragment carries, or null when it names no piece. A piece that does not decode
-// comes back as no bytes at all, which the library refuses as it refuses a broken file.
+// What a fragment carries, or null when it names no piece. What does not inflate is taken
+// as it is, so that the player refuses it as it refuses a broken file.
 export async function fromFragment(hash) {
   const params = new URLSearchParams(hash.replace(/^#/, ''));
   if (!params.has('piece')) return null;
+  const piece = params.get('piece');
   let bytes;
   try {
-    bytes = await through(new DecompressionStream('deflate-raw'), unbase64url(params.get('piece')), readLimit);
+    bytes = unbase64url(piece);
   } catch {
-    bytes = new Uint8Array(0);
+    bytes = new TextEncoder().encode(piece);
+  }
+  try {
+    bytes = await through(new DecompressionStream('deflate-raw'), bytes, readLimit);
+  } catch {
+    bytes = bytes.subarray(0, readLimit);
   }
   const seconds = Math.max(0, Number(params.get('t')) || 0);
   const settings = Object.fromEntries([...params].filter(([k]) => !['name', 't', 'piece'].includes(k)));

@@ -33,7 +33,7 @@ export const soundReady = () => ensureAudio(worker, fromWorklet);
 function fromWorklet({data}) {
   const p = state.playing;
   if (!p || data.generation !== p.generation) return;
-  if (data.type === SOUND.POSITION) p.position = {frames: data.frames, time: data.time};
+  if (data.type === SOUND.POSITION && !p.paused) p.position = {frames: data.frames, time: data.time};
   if (data.type === SOUND.STARTED) p.startedAt = outputTime(data.time);
   if (data.type === SOUND.ENDED || data.type === SOUND.STOPPED) finishPlaying(data);
 }

@@ -76,8 +76,8 @@ std::size_t qv_web_advice(const std::uint8_t* bytes, std::size_t size, const cha
     if (head.starts_with("MThd"))
         out = std::string(name) +
               " is a MIDI file; make a music file of it with mus-midi --import first";
-    else if (musictext::looks_like_text_form(head))
-        out = musictext::text_form_advice(name);
+    else if (core::looks_like_text_form(head.data(), head.size()))
+        out = std::string(name) + core::TEXT_FORM_ADVICE;
     else
         out.clear();
     return out.size();
