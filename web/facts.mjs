@@ -1,6 +1,6 @@
 // Writes facts.js, the page's copy of what the player and the library already say: the
-// menu's lines as shell/menu.cpp prints them, the playing line, the file size limit, and
-// the header's constants. Run at build time (web/CMakeLists.txt), so that nothing the page
+// menu's line formats as shell/menu.cpp prints them (its words come from the library, by
+// qv_menu_text), the playing line, the file size limit, and the header's constants. Run at build time (web/CMakeLists.txt), so that nothing the page
 // shows of the player is typed twice; a source that no longer holds a fact stops the build.
 //
 // usage: node facts.mjs SOURCE_DIR OUT.js
@@ -41,8 +41,6 @@ const FORMAT = 'builder/music_format.h';
 const format_h = read(FORMAT);
 const bufSize = format_h.match(/MUSIC_BUF_SIZE = (\d+);/);
 if (!bufSize) missing('MUSIC_BUF_SIZE', FORMAT);
-const tooLarge = format_h.match(/TOO_LARGE_MESSAGE = "((?:[^"\\]|\\.)*)"/);
-if (!tooLarge) missing('TOO_LARGE_MESSAGE', FORMAT);
 
 const HEADER = 'lib/include/quorvelandine.h';
 const header = read(HEADER);
@@ -55,18 +53,21 @@ function constant(name) {
 const facts = {
   // printf formats: %c, %s and %-20s
   menu: {
-    title: format('title line', (f) => /^%c +\S.*\S +%c\n$/.test(f) && !f.includes("'")),
+    title: format('title line', (f) => /^%c +%s +%c\n$/.test(f)),
     prompt: format('prompt line', (f) => f.includes('(a-%c)')),
-    refused: format('refusal', (f) => !f.includes('%') && f.includes('!') && !/bye/i.test(f)),
-    testing: format('toggle line', (f) => /^\w+ %s\n$/.test(f)),
     playing: format('announcement', (f) => f.includes('%c) %-20s\n') && f.startsWith('\n')),
   },
   playingLine: unquote(playingLine[1]),
   readLimit: Number(bufSize[1]),
-  tooLarge: unquote(tooLarge[1]),
   rateDefault: constant('QV_RATE_DEFAULT'),
   listingBuild: constant('QV_LISTING_BUILD'),
   listingScore: constant('QV_LISTING_SCORE'),
+  menuWords: {
+    title: constant('QV_MENU_TITLE'),
+    refused: constant('QV_MENU_REFUSED_KEY'),
+    testingOn: constant('QV_MENU_TESTING_ON'),
+    testingOff: constant('QV_MENU_TESTING_OFF'),
+  },
 };
 
 const lines = [

@@ -1,8 +1,11 @@
 // The menu in the terminal's frame: 51 columns a line (a border, 49 columns, a border),
 // the pieces lettered a to z in two columns, the left one the longer when the count is
 // odd. A line is a list of parts: text, or {entry, text} for a piece's name. The lines
-// the player prints come from its own sources (facts.js).
+// the player prints come from its own sources (facts.js) and its words from the library.
 import {menu} from './facts.js';
+
+// The menu's words (the worker's words()): title, refused, testingOn, testingOff.
+export const words = {};
 
 export const MAX_PIECES = 26;
 const INNER = 49;
@@ -68,7 +71,7 @@ export function frameLines(names) {
   const count = names.length;
   const half = Math.floor(count / 2);
   const odd = count % 2;
-  const lines = [[TL + H.repeat(INNER) + TR], boxLine(menu.title), [LT + H.repeat(INNER) + RT]];
+  const lines = [[TL + H.repeat(INNER) + TR], boxLine(menu.title, words.title), [LT + H.repeat(INNER) + RT]];
   for (let r = 0; r < half; r++) {
     lines.push([V + ' ', ...entry(r, names), ' ', ...entry(r + half + odd, names), ' ' + V]);
   }

@@ -2,7 +2,7 @@
 // answers the page (protocol.js). While a piece plays it renders ahead of the audio worklet
 // and hands it the samples straight through their own channel, so a busy page never
 // starves the sound.
-import {listingBuild, listingScore, rateDefault} from './facts.js';
+import {listingBuild, listingScore, menuWords, rateDefault} from './facts.js';
 import {SOUND} from './protocol.js';
 import createQuorvelandine from './quorvelandine.js';
 
@@ -130,6 +130,11 @@ export function withFresh(key, fn) {
 export const handlers = {
   version() {
     return {version: lib.UTF8ToString(lib._qv_version())};
+  },
+
+  // The menu's own words, as the player says them.
+  words() {
+    return Object.fromEntries(Object.entries(menuWords).map(([k, n]) => [k, lib.UTF8ToString(lib._qv_menu_text(n))]));
   },
 
   open({key, bytes}) {

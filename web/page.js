@@ -4,7 +4,7 @@
 import {editorOpen, closeEditor, openEditor, setupEditor} from './editor.js';
 import {menu, playingLine} from './facts.js';
 import {download, readFile} from './files.js';
-import {MAX_PIECES, chosen, escaped, field, letter, line} from './frame.js';
+import {MAX_PIECES, chosen, escaped, field, letter, line, words} from './frame.js';
 import {fragment, fromFragment} from './link.js';
 import {SOUND, client} from './protocol.js';
 import {hideRoll, moveCursor, seekOnRoll, showRoll} from './roll.js';
@@ -249,7 +249,7 @@ async function showListings() {
 function setDebugging(on) {
   state.debugging = on;
   ui.debugging.checked = on;
-  say(line(menu.testing, on ? 'on' : 'off'));
+  say(on ? words.testingOn : words.testingOff);
   showListings().catch(failed);
 }
 
@@ -357,7 +357,7 @@ function onKey(e) {
   }
   const index = chosen(e.key, state.entries.length);
   if (index >= 0) choose(index, e.timeStamp).catch(failed);
-  else if (e.key.length === 1) say(line(menu.refused));
+  else if (e.key.length === 1) say(words.refused);
 }
 
 // ---- start
@@ -395,6 +395,7 @@ function listen() {
 async function start() {
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(failed);
   await workerReady;
+  Object.assign(words, await ask('words'));
   await soundReady();
   const names = await (await fetch('examples/index.json')).json();
   for (const name of names) {
