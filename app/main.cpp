@@ -1,4 +1,6 @@
-// The program: puts the Linux host behind the machine interfaces, then runs the menu.
+// The program: puts the Linux host behind the machine interfaces, then runs the menu (or
+// plays the files it was given, or renders them).
+#include "app/file_player.h"
 #include "app/program_host.h"
 #include "app/render.h"
 #include "host/command_line.h"
@@ -32,6 +34,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (cl.action == host::CommandLine::Action::render) return render::run(cfg, cl);
+    host::CommandLine pieces = cl;
+    if (!host::look_at_pieces(pieces, error)) {
+        platform::tell("%s", error.c_str());
+        return 2;
+    }
+    if (pieces.action == host::CommandLine::Action::files) return app::play_files(cfg, pieces);
     if (!host::enter_directory(cl.directory, error)) {
         platform::tell("%s", error.c_str());
         return 2;

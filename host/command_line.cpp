@@ -1,5 +1,6 @@
 #include "host/command_line.h"
 
+#include "host/player_keys.h"
 #include "platform/quote.h"
 #include "platform/tell.h"
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef QV_VERSION
@@ -17,11 +19,14 @@ namespace host {
 
 namespace {
 
-const char* const USAGE =
+constexpr std::size_t USAGE_WIDTH = 80;
+
+const char* const USAGE_TOP =
     "Usage: quorvelandine [DIRECTORY]\n"
+    "       quorvelandine FILE.MUS...\n"
     "       quorvelandine --render FILE.MUS... -o OUT\n"
     "Lists the music files (NAME.MUS) of DIRECTORY, the current directory by\n"
-    "default, and plays the one you choose.\n"
+    "default, and plays the one you choose; given music files, plays them in turn.\n"
     "\n"
     "  -h, --help      show this text and exit\n"
     "  -V, --version   show the name and version and exit\n"
@@ -32,7 +37,10 @@ const char* const USAGE =
     "  -o OUT, --output OUT, --output=OUT\n"
     "                  the three ways of naming --render's OUT\n"
     "\n"
-    "Keys: a-z plays a piece, any key stops it, * toggles debugging, ESC quits.\n"
+    "Keys in the menu: a-z plays a piece, any key stops it, * toggles debugging,\n"
+    "ESC quits.\n";
+
+const char* const USAGE_END =
     "\n"
     "Environment (the first value is the default):\n"
     "  QUORVELANDINE_PORT=sim|none|sim:dead|sim:stuck|sim:late=N|/dev/parportN\n"
@@ -57,7 +65,8 @@ std::string try_help(const char* program) {
 }
 
 const char* usage_text() {
-    return USAGE;
+    static const std::string text = USAGE_TOP + player_keys_wrapped(USAGE_WIDTH) + USAGE_END;
+    return text.c_str();
 }
 
 std::string version_line(const char* program) {
@@ -98,9 +107,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (!render) {
         if (have_out) return refuse("option -o is only for --render");
-        if (words.size() > 1)
-            return refuse("unexpected argument " + platform::quote_for_message(words[1]));
-        if (!words.empty()) c.directory = words[0];
+        if (words.size() == 1) c.directory = words[0];
+        if (words.size() > 1) c.action = CommandLine::Action::files;
+        c.files = words;
         return c;
     }
     if (words.empty()) return refuse("--render needs at least one FILE.MUS");
@@ -119,7 +128,7 @@ int answer_at_once(const CommandLine& cl) {
         platform::tell("%s", cl.error.c_str());
         return 2;
     case CommandLine::Action::help:
-        text = USAGE;
+        text = usage_text();
         break;
     case CommandLine::Action::version:
         text = version_line("quorvelandine");
@@ -132,6 +141,26 @@ int answer_at_once(const CommandLine& cl) {
         return 1;
     }
     return 0;
+}
+
+bool look_at_pieces(CommandLine& cl, std::string& error) {
+    if (cl.files.empty()) return true; // the current directory's menu
+    for (const std::string& w : cl.files) {
+        struct stat st;
+        if (stat(w.c_str(), &st) != 0) {
+            error = "cannot read " + platform::quote_for_message(w) + ": " + std::strerror(errno) +
+                    try_help("quorvelandine");
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        if (cl.files.size() == 1) return true; // a menu
+        error = platform::quote_for_message(w) +
+                " is a directory: give one directory for its menu, or music files to play" +
+                try_help("quorvelandine");
+        return false;
+    }
+    cl.action = CommandLine::Action::files;
+    return true;
 }
 
 bool enter_directory(const std::string& dir, std::string& error) {

@@ -1,4 +1,5 @@
-// The program's command line: the directory to play from, help, version, rendering.
+// The program's command line: the directory to play from, the files to play, help,
+// version, rendering.
 #pragma once
 
 #include <string>
@@ -7,16 +8,23 @@
 namespace host {
 
 struct CommandLine {
-    enum class Action { menu, help, version, render, refuse };
+    enum class Action { menu, files, help, version, render, refuse };
     Action action = Action::menu;
-    std::string directory = "."; // menu: where the pieces are
+    std::string directory = ".";    // menu: where the pieces are
+    std::vector<std::string> files; // files: the pieces to play, in turn
     std::vector<std::string> render_files;
     std::string render_out; // "-": standard output; ending in '/' or a directory: one per piece
     std::string error;      // refuse: the line to tell, without the program's name
 };
 
-// What argv asks for. Refusals name the offending word and point to --help.
+// What argv asks for. Refusals name the offending word and point to --help. One word
+// stays a menu's directory until look_at_pieces() has seen what it is.
 CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The words of a menu or of files looked up: one directory is a menu; one or more files
+// (anything that is not a directory) are files to play. false with error set to the line
+// to tell, naming the word, when a word names nothing or a directory stands among files.
+bool look_at_pieces(CommandLine& cl, std::string& error);
 
 // Answers what needs neither the host nor the menu: --help and --version on standard
 // output, a refusal on standard error. The exit status, or -1 to go on.

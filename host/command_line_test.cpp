@@ -58,8 +58,6 @@ TEST(CommandLine, RefusalsNameTheWordAndPointToHelp) {
     } cases[] = {
         {{"-x"}, "\"-x\""},
         {{"--colour"}, "\"--colour\""},
-        {{"one", "two"}, "\"two\""},
-        {{"--", "one", "two"}, "\"two\""},
         {{"-o", "x.wav"}, "-o"},
         {{"--render"}, "FILE.MUS"},
         {{"--render", "A.MUS"}, "-o"},
@@ -75,6 +73,40 @@ TEST(CommandLine, RefusalsNameTheWordAndPointToHelp) {
         EXPECT_EQ(cl.error.find('\n'), std::string::npos) << cl.error;
         // The name goes in front when the line is told, so never twice.
         EXPECT_NE(cl.error.rfind("quorvelandine", 0), 0u) << cl.error;
+    }
+}
+
+// One directory is a menu; files, or one file, are played in turn.
+TEST(CommandLine, PiecesAreADirectoryOrFiles) {
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    const std::string file = "/etc/passwd";
+    struct Case {
+        std::vector<const char*> words;
+        A action;
+        const char* named; // in the refusal
+    } cases[] = {
+        {{}, A::menu, nullptr},
+        {{dir.c_str()}, A::menu, nullptr},
+        {{file.c_str()}, A::files, nullptr},
+        {{file.c_str(), "--", file.c_str()}, A::files, nullptr},
+        {{"/nonexistent-qv.MUS"}, A::refuse, "\"/nonexistent-qv.MUS\": No such file"},
+        {{file.c_str(), "/nonexistent-qv.MUS"}, A::refuse, "\"/nonexistent-qv.MUS\""},
+        {{file.c_str(), dir.c_str()}, A::refuse, "is a directory"},
+    };
+    for (const auto& c : cases) {
+        CommandLine cl = parse(c.words);
+        std::string error;
+        const bool ok = host::look_at_pieces(cl, error);
+        EXPECT_EQ(ok, c.action != A::refuse) << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.named), std::string::npos) << error;
+            EXPECT_NE(error.find("try 'quorvelandine --help'"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(cl.action, c.action) << c.words.size();
+        if (c.action == A::files) {
+            EXPECT_EQ(cl.files.size(), c.words.size() == 1 ? 1u : 2u);
+        }
     }
 }
 

@@ -13,7 +13,7 @@ int tilde_key(int n) {
     switch (n) {
     case 1:
     case 7:
-        return 71; // Home
+        return scan::HOME;
     case 4:
     case 8:
         return 79; // End
@@ -49,15 +49,15 @@ int tilde_key(int n) {
 int letter_key(unsigned char c) {
     switch (c) {
     case 'A':
-        return 72; // Up
+        return scan::UP;
     case 'B':
-        return 80; // Down
+        return scan::DOWN;
     case 'C':
-        return 77; // Right
+        return scan::RIGHT;
     case 'D':
-        return 75; // Left
+        return scan::LEFT;
     case 'H':
-        return 71; // Home
+        return scan::HOME;
     case 'F':
         return 79; // End
     case 'P':

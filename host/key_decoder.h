@@ -5,6 +5,15 @@
 
 namespace host {
 
+// The PC scan codes of the keys that players of files use, as they follow the 0 key.
+namespace scan {
+constexpr int HOME = 71;
+constexpr int UP = 72;
+constexpr int LEFT = 75;
+constexpr int RIGHT = 77;
+constexpr int DOWN = 80;
+} // namespace scan
+
 // Decodes the bytes a terminal sends into the keys of a PC keyboard: plain bytes are
 // keys, a cursor or function key sequence becomes 0 and the PC scan code, unknown
 // sequences are dropped, and a lone ESC is ESC once nothing has followed it for a while.

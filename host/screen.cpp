@@ -114,6 +114,31 @@ std::string progress_line(std::uint32_t elapsed, std::uint32_t total, std::size_
     return times.substr(0, columns - 1);
 }
 
+std::string player_status_line(const PlayerStatus& s, std::size_t columns) {
+    std::string voices;
+    for (unsigned v = 0; v < 4; ++v)
+        voices += s.voices & (1u << v) ? static_cast<char>('0' + v) : '-';
+    const std::string state = "  " + clock_text(std::min(s.elapsed, s.total)) + " / " +
+                              clock_text(s.total) + "  voices " + voices + "  tempo " +
+                              std::to_string(s.tempo_percent) + "%  repeat " +
+                              (s.repeat ? "on" : "off") + (s.paused ? "  paused" : "");
+    const std::string head = s.letter + ") ";
+    std::string line = head + s.name + state;
+    if (columns == 0 || line.size() < columns) return line;
+    // The name gives way first, from its start, where a path's directories are.
+    const std::size_t room = columns - 1;
+    if (head.size() + state.size() + 3 < room) {
+        const std::size_t keep = room - head.size() - state.size() - 3;
+        return head + "..." + s.name.substr(s.name.size() - keep) + state;
+    }
+    line = head + state.substr(2);
+    return line.substr(0, room);
+}
+
+void show_status(const std::function<std::string(std::size_t)>& line) {
+    if (ScreenConsole* s = watching.load()) s->status(line);
+}
+
 void redraw_screen() {
     if (ScreenConsole* s = watching.load()) s->redraw();
 }
@@ -200,6 +225,19 @@ int ScreenConsole::read_key() {
     return inner_.read_key();
 }
 
+std::size_t ScreenConsole::columns() const {
+    winsize ws{};
+    if (tty_fd_ >= 0 && ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0) return ws.ws_col;
+    return 0;
+}
+
+void ScreenConsole::draw_line(const std::string& text) {
+    if (progress_shown_ && text == progress_text_) return;
+    show("\r" + text + "\x1b[K");
+    progress_text_ = text;
+    progress_shown_ = true;
+}
+
 void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
     if (!attended_) return;
     std::lock_guard<std::mutex> l(mu_);
@@ -207,14 +245,13 @@ void ScreenConsole::progress(std::uint32_t elapsed, std::uint32_t total) {
     std::int64_t now = monotonic_ns();
     if (progress_shown_ && now - progress_at_ns_ < PROGRESS_EVERY_NS) return;
     progress_at_ns_ = now;
-    winsize ws{};
-    std::size_t columns = 0;
-    if (tty_fd_ >= 0 && ioctl(tty_fd_, TIOCGWINSZ, &ws) == 0) columns = ws.ws_col;
-    std::string text = progress_line(elapsed, total, columns);
-    if (progress_shown_ && text == progress_text_) return;
-    show("\r" + text + "\x1b[K");
-    progress_text_ = text;
-    progress_shown_ = true;
+    draw_line(progress_line(elapsed, total, columns()));
+}
+
+void ScreenConsole::status(const std::function<std::string(std::size_t)>& line) {
+    if (!attended_) return;
+    std::lock_guard<std::mutex> l(mu_);
+    if (!left_) draw_line(line(columns()));
 }
 
 void ScreenConsole::leave() {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,26 @@ std::uint64_t diagnostics_written();
 // fewer than columns characters when columns is not 0 (the bar goes first), so that it
 // never wraps and can be taken back.
 std::string progress_line(std::uint32_t elapsed, std::uint32_t total, std::size_t columns = 0);
+
+// What the player for files shows of the piece it plays.
+struct PlayerStatus {
+    std::string letter;        // its place in the queue: a, b, ... z, aa, ab, ...
+    std::string name;          // as given, escaped
+    std::uint32_t elapsed = 0; // in the piece's ticks
+    std::uint32_t total = 0;   // the piece's length in ticks
+    unsigned voices = 0x0F;    // bit v: voice v sounds
+    int tempo_percent = 100;   // of the piece's own
+    bool repeat = false, paused = false;
+};
+
+// "a) NAME  0:12 / 1:31  voices 0-23  tempo 100%  repeat off", and "  paused" while
+// paused; in fewer than columns characters when columns is not 0 (the name goes first).
+std::string player_status_line(const PlayerStatus& s, std::size_t columns = 0);
+
+// Shows the status line that line(columns) makes, as the progress line is shown (taken
+// back before other output, drawn again after a stop), on the terminal that the
+// ScreenConsole watches, if there is one; drawn at once when it changed.
+void show_status(const std::function<std::string(std::size_t columns)>& line);
 
 // Shows the screen again after the program was stopped and continued: the redraw of the
 // ScreenConsole that watches the terminal, if there is one. From any thread, not from a
@@ -51,6 +72,8 @@ class ScreenConsole : public platform::Console {
     int wait_fd() override { return inner_.wait_fd(); }
     bool attended() const override { return attended_; }
     void progress(std::uint32_t elapsed, std::uint32_t total) override;
+    // A status line in the progress line's place, drawn at once when it changed.
+    void status(const std::function<std::string(std::size_t columns)>& line);
 
     // Called before a read that may block, so buffered output is on the screen first.
     void before_wait(void (*f)()) { before_wait_ = f; }
@@ -67,6 +90,8 @@ class ScreenConsole : public platform::Console {
     void keep(const char* bytes, std::size_t n);
     void clear_progress();
     void show(const std::string& s) { inner_.write(s.data(), s.size()); }
+    std::size_t columns() const;             // 0: not known
+    void draw_line(const std::string& text); // under mu_
 
     Console& inner_;
     const bool attended_;

@@ -56,6 +56,28 @@ TEST(Screen, ProgressLineIsErasedBeforeOtherOutput) {
     EXPECT_EQ(s.inner.take(), "more\n");
 }
 
+// The player's status line takes the progress line's place, drawn at once when it
+// changes, and a pipe gets none of it.
+TEST(Screen, StatusLineIsDrawnAtOnceInTheProgressLinesPlace) {
+    Screen s(true);
+    auto line = [](std::string t) { return [t](std::size_t) { return t; }; };
+    s.screen.status(line("a) X  0:00"));
+    EXPECT_EQ(s.inner.take(), "\ra) X  0:00\x1b[K");
+    s.screen.status(line("a) X  0:00"));
+    s.screen.status(line("a) X  0:00  paused"));
+    EXPECT_EQ(s.inner.take(), "\ra) X  0:00  paused\x1b[K");
+    s.put("Keys: ...\n");
+    EXPECT_EQ(s.inner.take(), "\r\x1b[KKeys: ...\n");
+    s.screen.status(line("a) X  0:00  paused"));
+    s.inner.take();
+    s.screen.redraw(); // after a stop and a continue
+    EXPECT_EQ(s.inner.take(), "\ra) X  0:00  paused\x1b[K");
+
+    Screen pipe(false);
+    pipe.screen.status(line("a) X"));
+    EXPECT_EQ(pipe.inner.out, "");
+}
+
 TEST(Screen, ProgressLineShowsBothTimesAndABar) {
     struct Case {
         std::uint32_t elapsed, total;

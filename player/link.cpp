@@ -39,6 +39,12 @@ std::uint8_t send_byte(std::uint8_t b) {
 
 } // namespace
 
+void point_link_at(std::uint16_t base) {
+    lpt_data = base;
+    lpt_status = static_cast<std::uint16_t>(base + platform::STATUS_OFFSET);
+    lpt_control = static_cast<std::uint16_t>(base + platform::CONTROL_OFFSET);
+}
+
 std::uint8_t sext7(std::uint8_t b) {
     b &= 0x7F;
     if (b >= 0x40) b |= 0x80;

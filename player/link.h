@@ -12,6 +12,8 @@ extern std::uint16_t lpt_data;    // the port's base address
 extern std::uint16_t lpt_status;  // base + STATUS_OFFSET
 extern std::uint16_t lpt_control; // base + CONTROL_OFFSET
 
+// Points the link at the port whose base address is given (0 too: no port).
+void point_link_at(std::uint16_t base);
 // A 7-bit two's complement pitch (bit 7 ignored) as an 8-bit one.
 std::uint8_t sext7(std::uint8_t b);
 // Fills packet and packet_len from one event pair of the score.

@@ -54,9 +54,7 @@ std::uint16_t start_timer() {
     platform::ticks_hold();
     tick_div = 0;
     std::uint16_t base = platform::bios_lpt_base();
-    lpt_data = base;
-    lpt_status = static_cast<std::uint16_t>(base + platform::STATUS_OFFSET);
-    lpt_control = static_cast<std::uint16_t>(base + platform::CONTROL_OFFSET);
+    point_link_at(base);
     platform::ticks_release();
     platform::timer_hook(timer_tick, score_playing);
     return base;

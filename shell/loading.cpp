@@ -13,7 +13,7 @@ std::int16_t music_len = 0;
 void play_file(const char* name) {
     int handle = platform::file_open(name);
     if (handle < 0) {
-        platform::out_printf("Couldn't open '%s'.\n", name);
+        platform::out_printf(OPEN_FAILED, name);
         platform::out_flush();
         return;
     }
@@ -24,7 +24,7 @@ void play_file(const char* name) {
     music_len = static_cast<std::int16_t>(platform::file_read(handle, music_buf, sizeof music_buf));
     platform::file_close(handle);
     if (music_len < 0) {
-        platform::out_printf("Couldn't read the music file.\n");
+        platform::out_printf("%s", READ_FAILED);
         platform::out_flush();
         return;
     }

@@ -37,7 +37,7 @@ void playback_control() {
         platform::out_flush();
     }
     if (base == 0) {
-        platform::out_printf("Ooops! -- no printer port on this system.\n");
+        platform::out_printf("%s", NO_PORT);
         platform::out_flush();
         stop_timer();
         return;
@@ -51,7 +51,7 @@ void playback_control() {
         look(p, e);
         if (p == MUSIC_P_IDLE) break; // the end is tested before the error: no message then
         if (e != 0) {
-            platform::out_printf("Handshake error %d\n", e);
+            platform::out_printf(HANDSHAKE_ERROR, e);
             platform::out_flush();
             break;
         }

@@ -27,6 +27,15 @@ inline constexpr char REFUSED_KEY_LINE[] = "Don't type that!"; // a key that cho
 inline constexpr char TESTING_ON_LINE[] = "Testing on";        // '*' turns debugging on
 inline constexpr char TESTING_OFF_LINE[] = "Testing off";      // and off
 
+// What loading says of a file that cannot be opened (with its name) or read.
+inline constexpr char OPEN_FAILED[] = "Couldn't open '%s'.\n";
+inline constexpr char READ_FAILED[] = "Couldn't read the music file.\n";
+
+// What playback control says when there is no port, and when the device failed the
+// handshake (with the link's code).
+inline constexpr char NO_PORT[] = "Ooops! -- no printer port on this system.\n";
+inline constexpr char HANDSHAKE_ERROR[] = "Handshake error %d\n";
+
 // What playback control prints as a piece starts.
 inline constexpr char PLAYING_LINE[] = "Playing the music now. (any key will stop it)\n";
 
