@@ -403,6 +403,14 @@ int Synth::sounding() const {
 }
 
 void Synth::render(std::int16_t* out, std::size_t n) {
+    render_as(out, n);
+}
+
+void Synth::render(float* out, std::size_t n) {
+    render_as(out, n);
+}
+
+template <class Sample> void Synth::render_as(Sample* out, std::size_t n) {
     if (n > 0) {
         sample_passes();
     }
@@ -414,7 +422,7 @@ void Synth::render(std::int16_t* out, std::size_t n) {
     }
 }
 
-void Synth::render_block(std::int16_t* out, std::size_t n) {
+template <class Sample> void Synth::render_block(Sample* out, std::size_t n) {
     if (silent()) {
         for (std::size_t i = 0; i < n; ++i) {
             out[i] = 0;
@@ -432,9 +440,19 @@ void Synth::render_block(std::int16_t* out, std::size_t n) {
             add_tone(tones_[w * 64 + b], w * 64 + b, mix_, n);
         }
     }
+    samples(mix_, out, n);
+}
+
+void Synth::samples(const float* mix, std::int16_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        float y = soft_limit(mix_[i]) * OUTPUT_PEAK;
+        float y = soft_limit(mix[i]) * OUTPUT_PEAK;
         out[i] = static_cast<std::int16_t>(y < 0 ? y - 0.5f : y + 0.5f);
+    }
+}
+
+void Synth::samples(const float* mix, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = soft_limit(mix[i]) * OUTPUT_PEAK * (1.0f / 32768.0f);
     }
 }
 
@@ -443,25 +461,52 @@ void Synth::skip(std::uint64_t n) {
         sample_passes();
     }
     for (int i = 0; i < PITCH_COUNT; ++i) {
-        Tone& t = tones_[i];
-        if (t.stage == Stage::idle) {
-            continue;
+        skip_tone(tones_[i], i, n);
+    }
+}
+
+void Synth::skip_tone(Tone& t, int index, std::uint64_t n) {
+    if (t.stage == Stage::idle) {
+        return;
+    }
+    // Through the fades sample by sample, as render() follows them; a held tone's
+    // place in the cycle moves on by whole steps, wrapping as it does there.
+    std::uint64_t left = n;
+    float env[BLOCK];
+    while (left > 0 && t.stage != Stage::sustain && t.stage != Stage::idle) {
+        std::size_t len = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
+        std::size_t sounded = envelope(t, env, len);
+        t.phase += t.step * static_cast<std::uint32_t>(sounded);
+        left -= len;
+    }
+    if (t.stage == Stage::sustain) {
+        t.phase += t.step * static_cast<std::uint32_t>(left);
+    }
+    if (t.stage == Stage::idle) {
+        active_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+    }
+}
+
+void Synth::render_mixes(const std::uint8_t* route, float* const* mixes, int count, std::size_t n) {
+    if (n > 0) {
+        sample_passes();
+    }
+    for (int m = 0; m < count; ++m) {
+        for (std::size_t i = 0; i < n; ++i) {
+            mixes[m][i] = 0;
         }
-        // Through the fades sample by sample, as render() follows them; a held tone's
-        // place in the cycle moves on by whole steps, wrapping as it does there.
-        std::uint64_t left = n;
-        float env[BLOCK];
-        while (left > 0 && t.stage != Stage::sustain && t.stage != Stage::idle) {
-            std::size_t len = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
-            std::size_t sounded = envelope(t, env, len);
-            t.phase += t.step * static_cast<std::uint32_t>(sounded);
-            left -= len;
-        }
-        if (t.stage == Stage::sustain) {
-            t.phase += t.step * static_cast<std::uint32_t>(left);
-        }
-        if (t.stage == Stage::idle) {
-            active_[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+    }
+    for (int w = 0; w < 2; ++w) {
+        std::uint64_t bits = active_[w];
+        while (bits != 0) {
+            int b = std::countr_zero(bits);
+            bits &= bits - 1;
+            const int index = w * 64 + b;
+            if (route[index] < count) {
+                add_tone(tones_[index], index, mixes[route[index]], n);
+            } else {
+                skip_tone(tones_[index], index, n);
+            }
         }
     }
 }

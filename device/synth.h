@@ -78,8 +78,23 @@ class Synth {
     void release_all();
     void apply(const ToneCommand& c);
 
-    // Renders the next n samples.
+    // Renders the next n samples. The float form gives them before they are rounded to
+    // 16 bits, 1.0 being full scale (32768): rounded, they are the 16-bit ones.
     void render(std::int16_t* out, std::size_t n);
+    void render(float* out, std::size_t n);
+    // A block of up to BLOCK samples as render() makes them, but split into mixes: the
+    // tone of pitch index i (pitch - PITCH_LOW) is added into mixes[route[i]], and goes on
+    // unheard when route[i] >= count. The mixes are before the limiter: samples() turns
+    // one into what render() would write for it, bit for bit.
+    void render_mixes(const std::uint8_t* route, float* const* mixes, int count, std::size_t n);
+    static void samples(const float* mix, std::int16_t* out, std::size_t n);
+    static void samples(const float* mix, float* out, std::size_t n);
+    static constexpr std::size_t BLOCK = 256;
+
+    // The curve of the attack (rising along it) and the release (falling along it
+    // backwards): fade_samples(rate()) + 1 points.
+    const float* fade_curve() const { return fade_curve_; }
+
     // Goes on n samples as render() would, without working out the samples: afterwards
     // the generator is exactly as render() would have left it.
     void skip(std::uint64_t n);
@@ -117,14 +132,14 @@ class Synth {
         int held_left = 0;
     };
 
-    static constexpr std::size_t BLOCK = 256;
-
-    void render_block(std::int16_t* out, std::size_t n);
+    template <class Sample> void render_as(Sample* out, std::size_t n);
+    template <class Sample> void render_block(Sample* out, std::size_t n);
     void mark(int index, Pending p);
     int oldest(Pending p) const;
     void take_over(int from, int to);
     void sample_passes();
     void add_tone(Tone& t, int index, float* mix, std::size_t n);
+    void skip_tone(Tone& t, int index, std::uint64_t n);
     std::size_t envelope(Tone& t, float* env, std::size_t n) const;
     template <bool Envelope>
     static void add_wave(Tone& t, const float* env, float* mix, std::size_t n);

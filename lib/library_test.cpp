@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -380,3 +382,278 @@ TEST(Library, PiecesOnSeveralThreadsSoundAsAlone) {
 }
 
 } // namespace
+
+namespace transport {
+
+std::vector<std::int16_t> stems_all(qv_piece* p, std::size_t chunk = 4096) {
+    std::vector<std::int16_t> out;
+    std::vector<std::int16_t> buf(chunk * 4);
+    while (std::size_t n = qv_render_voices(p, buf.data(), chunk))
+        out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(4 * n));
+    return out;
+}
+
+std::vector<float> float_all(qv_piece* p, std::size_t chunk = 4096) {
+    std::vector<float> out;
+    std::vector<float> buf(chunk);
+    while (std::size_t n = qv_render_float(p, buf.data(), chunk))
+        out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    return out;
+}
+
+std::vector<std::int16_t> alone(const Bytes& b, unsigned mask) {
+    Piece p = open(b);
+    EXPECT_EQ(qv_set_voices(p.get(), mask), 0);
+    return render_all(p.get());
+}
+
+// Whether two voices ever sound one pitch at the same time.
+bool voices_share_a_pitch(qv_piece* p) {
+    std::vector<qv_note> n(qv_notes(p, nullptr, 0));
+    qv_notes(p, n.data(), n.size());
+    for (const qv_note& a : n)
+        for (const qv_note& b : n)
+            if (a.voice != b.voice && a.pitch == b.pitch && a.tick <= b.tick + b.length &&
+                b.tick <= a.tick + a.length)
+                return true;
+    return false;
+}
+
+TEST(Transport, OutOfRangeChangesNothing) {
+    Piece p = open(fakes::example_pieces().at("DUET"));
+    const std::uint64_t frames = qv_length_frames(p.get());
+    EXPECT_EQ(qv_last_error(p.get()), QV_OK);
+    EXPECT_EQ(qv_set_voices(p.get(), 16), -1);
+    EXPECT_EQ(qv_last_error(p.get()), QV_ERROR_ARGUMENT);
+    EXPECT_EQ(qv_voices(p.get()), unsigned{QV_ALL_VOICES});
+    EXPECT_EQ(qv_set_repeat(p.get(), -2), -1);
+    for (double t : {0.0, 0.2499, 4.0001, -1.0, std::nan("")})
+        EXPECT_EQ(qv_set_tempo(p.get(), t), -1) << t;
+    for (double s : {-0.001, std::nan(""), 1.0 / 0.0})
+        EXPECT_EQ(qv_set_fade(p.get(), s), -1) << s;
+    EXPECT_EQ(qv_length_frames(p.get()), frames);
+    // Set to what it is, nothing moves either: the samples are the plain render's.
+    EXPECT_EQ(qv_set_voices(p.get(), QV_ALL_VOICES), 0);
+    EXPECT_EQ(qv_set_repeat(p.get(), 0), 0);
+    EXPECT_EQ(qv_set_tempo(p.get(), 1.0), 0);
+    EXPECT_EQ(qv_set_fade(p.get(), 0), 0);
+    Piece plain = open(fakes::example_pieces().at("DUET"));
+    EXPECT_EQ(render_all(p.get()), render_all(plain.get()));
+    EXPECT_EQ(qv_set_voices(nullptr, 1), -1);
+    EXPECT_EQ(qv_render_voices(nullptr, nullptr, 5), 0u);
+    EXPECT_EQ(qv_render_float(nullptr, nullptr, 5), 0u);
+}
+
+// Each channel is the voice alone, sample for sample; where no two voices share a pitch
+// the channels add up to the mix; a muted voice's channel is silent.
+TEST(Transport, StemsAreEachVoiceAlone) {
+    int summed = 0;
+    for (const auto& [name, bytes] : fakes::example_pieces()) {
+        SCOPED_TRACE(name);
+        Piece p = open(bytes);
+        const std::vector<std::int16_t> mix = render_all(p.get());
+        ASSERT_EQ(qv_seek(p.get(), 0), 0);
+        const std::vector<std::int16_t> stems = stems_all(p.get(), 1000);
+        const std::size_t frames = stems.size() / 4;
+        ASSERT_EQ(frames, mix.size());
+        for (unsigned v = 0; v < 4; ++v) {
+            const std::vector<std::int16_t> one = alone(bytes, 1u << v);
+            std::vector<std::int16_t> channel(frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                channel[i] = stems[4 * i + v];
+            EXPECT_EQ(channel, one) << v;
+        }
+        if (voices_share_a_pitch(p.get())) continue;
+        ++summed;
+        int worst = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const int sum = stems[4 * i] + stems[4 * i + 1] + stems[4 * i + 2] + stems[4 * i + 3];
+            worst = std::max(worst, std::abs(sum - mix[i]));
+        }
+        EXPECT_LE(worst, 2);
+    }
+    EXPECT_GT(summed, 0); // some example keeps its voices' pitches apart
+
+    const Bytes duet = fakes::example_pieces().at("DUET");
+    Piece p = open(duet);
+    ASSERT_EQ(qv_set_voices(p.get(), 0x5), 0);
+    EXPECT_EQ(qv_voices(p.get()), 0x5u);
+    const std::vector<std::int16_t> stems = stems_all(p.get());
+    const std::vector<std::int16_t> zero = alone(duet, 1);
+    for (std::size_t i = 0; i < stems.size() / 4; ++i) {
+        ASSERT_EQ(stems[4 * i], zero[i]) << i;
+        ASSERT_EQ(stems[4 * i + 1], 0) << i;
+        ASSERT_EQ(stems[4 * i + 3], 0) << i;
+    }
+}
+
+// Floats round to the 16-bit samples (within 1 under a fade), however long a render is
+// asked for (a long one is shared among threads).
+TEST(Transport, FloatsAndLongRendersGiveTheSamePiece) {
+    const Bytes green = fakes::example_pieces().at("GREENSL");
+    Piece p = open(green);
+    const std::vector<std::int16_t> small = render_all(p.get(), 4096);
+    ASSERT_EQ(qv_seek(p.get(), 0), 0);
+    EXPECT_EQ(render_all(p.get(), small.size() + 10), small);
+    for (double fade : {0.0, 3.0}) {
+        SCOPED_TRACE(fade);
+        ASSERT_EQ(qv_set_fade(p.get(), fade), 0);
+        ASSERT_EQ(qv_seek(p.get(), 0), 0);
+        const std::vector<std::int16_t> ints = render_all(p.get(), 1 << 22);
+        ASSERT_EQ(qv_seek(p.get(), 0), 0);
+        const std::vector<float> floats = float_all(p.get(), 777);
+        ASSERT_EQ(floats.size(), ints.size());
+        ASSERT_EQ(ints.size(), qv_length_frames(p.get()));
+        int worst = 0;
+        for (std::size_t i = 0; i < ints.size(); ++i)
+            worst = std::max(
+                worst, std::abs(static_cast<int>(std::lround(floats[i] * 32768.0f)) - ints[i]));
+        EXPECT_LE(worst, fade > 0 ? 1 : 0);
+    }
+}
+
+// The passes follow one another: the first as the piece alone up to the tick after its
+// end, the lengths in step, nothing left at the end of an endless piece.
+TEST(Transport, RepeatsPlayThePieceAgainWithoutAGap) {
+    const Bytes duet = fakes::example_pieces().at("DUET");
+    Piece once = open(duet);
+    const std::vector<std::int16_t> one = render_all(once.get());
+    Piece p = open(duet);
+    ASSERT_EQ(qv_set_repeat(p.get(), 2), 0);
+    const std::uint32_t ticks = qv_length_ticks(p.get());
+    EXPECT_EQ(ticks, qv_length_ticks(once.get()));
+    EXPECT_DOUBLE_EQ(qv_length_seconds(p.get()), 3 * qv_length_seconds(once.get()));
+    const std::vector<std::int16_t> three = render_all(p.get());
+    EXPECT_EQ(three.size(), qv_length_frames(p.get()));
+    const auto pass = static_cast<std::size_t>(
+        std::llround(ticks * double(QV_TICK_CLOCK_COUNTS) * QV_RATE_DEFAULT / QV_TICK_CLOCK_HZ));
+    // The switch-off two passes later.
+    EXPECT_NEAR(static_cast<double>(three.size()), static_cast<double>(one.size() + 2 * pass), 2.0);
+    EXPECT_TRUE(
+        std::equal(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(pass), one.begin()));
+    // Tick 0 of the second pass is where it plays, and sounds as the first pass began.
+    ASSERT_EQ(qv_seek(p.get(), ticks), 0);
+    EXPECT_EQ(qv_position_ticks(p.get()), ticks);
+    EXPECT_NEAR(static_cast<double>(qv_position_frames(p.get())), double(pass), 1.0);
+
+    ASSERT_EQ(qv_set_repeat(p.get(), -1), 0);
+    EXPECT_EQ(qv_length_frames(p.get()), UINT64_MAX);
+    EXPECT_EQ(qv_length_seconds(p.get()), 1.0 / 0.0);
+    ASSERT_EQ(qv_seek(p.get(), 0), 0);
+    std::vector<std::int16_t> buf(10 * one.size());
+    EXPECT_EQ(qv_render(p.get(), buf.data(), buf.size()), buf.size());
+    // Back to once from the tenth pass: it ends at once, with its release.
+    ASSERT_EQ(qv_set_repeat(p.get(), 0), 0);
+    EXPECT_LT(render_all(p.get()).size(), 1000u);
+}
+
+// At another tempo the ticks fall closer or further apart; the attack and release do not
+// change, so a piece at twice the speed lasts half as long to its switch-off.
+TEST(Transport, TempoMovesTheTicks) {
+    const Bytes scale = fakes::example_pieces().at("SCALE");
+    Piece p = open(scale);
+    const double secs = qv_length_seconds(p.get());
+    const std::uint64_t frames = qv_length_frames(p.get());
+    std::vector<qv_command> cmds(qv_commands(p.get(), nullptr, 0));
+    qv_commands(p.get(), cmds.data(), cmds.size());
+    const double switch_off =
+        cmds.back().tick * double(QV_TICK_CLOCK_COUNTS) * QV_RATE_DEFAULT / QV_TICK_CLOCK_HZ;
+    const double release = QV_RATE_DEFAULT / 200.0;
+    for (double t : {0.25, 0.5, 2.0, 4.0}) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(qv_set_tempo(p.get(), t), 0);
+        ASSERT_EQ(qv_seek(p.get(), 0), 0);
+        EXPECT_DOUBLE_EQ(qv_length_seconds(p.get()), secs / t);
+        const auto length = static_cast<double>(qv_length_frames(p.get()));
+        EXPECT_GE(length, switch_off / t - 1 / t - 1); // the tick rounded to a frame first
+        EXPECT_LE(length, switch_off / t + 1 / t + release + 1);
+        EXPECT_EQ(render_all(p.get()).size(), qv_length_frames(p.get()));
+    }
+    // Changed in the middle: the first half at one tempo, the rest at the other.
+    ASSERT_EQ(qv_set_tempo(p.get(), 1.0), 0);
+    ASSERT_EQ(qv_seek(p.get(), 0), 0);
+    std::vector<std::int16_t> half(frames / 2);
+    ASSERT_EQ(qv_render(p.get(), half.data(), half.size()), half.size());
+    ASSERT_EQ(qv_set_tempo(p.get(), 2.0), 0);
+    const std::uint64_t expected = qv_length_frames(p.get());
+    EXPECT_NEAR(static_cast<double>(expected), frames * 0.75, 0.01 * frames);
+    EXPECT_NEAR(qv_length_seconds(p.get()), secs * 0.75, 0.01 * secs);
+    EXPECT_EQ(half.size() + render_all(p.get()).size(), expected);
+}
+
+// The fade takes the last seconds before the switch-off down to nothing and the piece ends
+// there; what comes before it is untouched.
+TEST(Transport, FadeEndsThePieceAtItsSwitchOff) {
+    const Bytes grace = fakes::example_pieces().at("GRACE");
+    Piece plain = open(grace);
+    const std::vector<std::int16_t> one = render_all(plain.get());
+    Piece p = open(grace);
+    ASSERT_EQ(qv_set_fade(p.get(), 2.0), 0);
+    std::vector<qv_command> cmds(qv_commands(p.get(), nullptr, 0));
+    qv_commands(p.get(), cmds.data(), cmds.size());
+    const auto end = static_cast<std::size_t>(std::llround(
+        (cmds.back().tick) * double(QV_TICK_CLOCK_COUNTS) * QV_RATE_DEFAULT / QV_TICK_CLOCK_HZ));
+    EXPECT_EQ(qv_length_frames(p.get()), end);
+    const std::vector<std::int16_t> faded = render_all(p.get());
+    ASSERT_EQ(faded.size(), end);
+    const std::size_t from = end - 2 * QV_RATE_DEFAULT;
+    EXPECT_TRUE(
+        std::equal(faded.begin(), faded.begin() + static_cast<std::ptrdiff_t>(from), one.begin()));
+    for (std::size_t i = from; i < end; i += 97) {
+        const double gain = double(end - i) / (2 * QV_RATE_DEFAULT);
+        EXPECT_NEAR(faded[i], one[i] * gain, 1.0) << i;
+    }
+}
+
+// Wherever a seek goes, with every setting at once, what follows is what a render from
+// the start with the same settings gives there.
+TEST(Transport, SeekingLandsAsARenderFromTheStart) {
+    const Bytes fanfare = fakes::example_pieces().at("FANFARE");
+    auto set = [](qv_piece* p) {
+        EXPECT_EQ(qv_set_voices(p, 0xB), 0);
+        EXPECT_EQ(qv_set_repeat(p, 1), 0);
+        EXPECT_EQ(qv_set_tempo(p, 1.5), 0);
+        EXPECT_EQ(qv_set_fade(p, 1.0), 0);
+    };
+    Piece p = open(fanfare);
+    set(p.get());
+    const std::vector<std::int16_t> all = render_all(p.get());
+    ASSERT_EQ(all.size(), qv_length_frames(p.get()));
+    const std::uint32_t ticks = 2 * qv_length_ticks(p.get());
+    for (std::uint32_t tick : {0u, 1u, 333u, ticks / 2 + 7, ticks - 1, ticks + 5}) {
+        SCOPED_TRACE(tick);
+        Piece q = open(fanfare);
+        set(q.get());
+        ASSERT_EQ(qv_seek(q.get(), tick), 0);
+        const std::uint64_t at = qv_position_frames(q.get());
+        ASSERT_LE(at, all.size());
+        if (at < all.size()) {
+            EXPECT_EQ(qv_position_ticks(q.get()), tick);
+        }
+        EXPECT_EQ(
+            render_all(q.get(), 1234),
+            std::vector<std::int16_t>(all.begin() + static_cast<std::ptrdiff_t>(at), all.end()));
+    }
+}
+
+// A voice muted while it plays releases its notes; let in again, it sounds what it holds.
+TEST(Transport, VoicesChangeAtTheNextFrame) {
+    const Bytes duet = fakes::example_pieces().at("DUET");
+    Piece p = open(duet);
+    std::vector<std::int16_t> head(20000), rest(20000);
+    ASSERT_EQ(qv_render(p.get(), head.data(), head.size()), head.size());
+    ASSERT_EQ(qv_set_voices(p.get(), 0), 0);
+    ASSERT_EQ(qv_render(p.get(), rest.data(), rest.size()), rest.size());
+    const std::size_t release = QV_RATE_DEFAULT / 200;
+    EXPECT_NE(rest[0], 0);
+    EXPECT_TRUE(std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(release), rest.end(),
+                            [](std::int16_t s) { return s == 0; }));
+    // Back: from here on the notes held now sound, as a seek to here with every voice gives
+    // once the attack is over.
+    ASSERT_EQ(qv_set_voices(p.get(), QV_ALL_VOICES), 0);
+    std::vector<std::int16_t> back(4000);
+    ASSERT_EQ(qv_render(p.get(), back.data(), back.size()), back.size());
+    EXPECT_TRUE(std::any_of(back.begin(), back.end(), [](std::int16_t s) { return s != 0; }));
+}
+
+} // namespace transport

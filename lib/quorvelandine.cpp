@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -120,7 +121,28 @@ struct qv_piece {
         last_error.store(error);
         return result;
     }
+    double fade_seconds = 0; // kept in seconds, for a change of rate
 };
+
+namespace {
+
+// A fresh replay at rate with the piece's transport as it is set (at its start).
+std::unique_ptr<qvlib::Replay> replay_of(const qv_piece& p, int rate) {
+    auto r = std::make_unique<qvlib::Replay>(qvlib::with_voices(p.commands, p.build.events),
+                                             p.build.length_ticks, rate);
+    if (p.replay) {
+        r->set_voices(p.replay->voices());
+        r->set_repeat(p.replay->repeat());
+        r->set_tempo(p.replay->tempo());
+    }
+    r->set_fade(static_cast<std::uint64_t>(std::llround(p.fade_seconds * rate)));
+    return r;
+}
+
+// The longest fade taken: far beyond any piece, and within every count of frames.
+constexpr double FADE_MOST_SECONDS = 1e9;
+
+} // namespace
 
 extern "C" {
 
@@ -187,7 +209,7 @@ qv_piece* qv_open_status(const void* bytes, size_t size, int device, uint32_t la
         p->commands = std::move(r.commands);
         p->warnings = std::move(r.messages);
         p->notes = notes_of(p->build.events, p->commands.back().tick - 1);
-        p->replay = std::make_unique<qvlib::Replay>(p->commands, device::SAMPLE_RATE);
+        p->replay = replay_of(*p, device::SAMPLE_RATE);
         return p.release();
     } catch (const std::bad_alloc&) {
         return refuse(QV_ERROR_MEMORY, "Out of memory.");
@@ -221,6 +243,53 @@ size_t qv_render(qv_piece* piece, int16_t* samples, size_t frames) {
     return piece->replay->render(samples, frames);
 }
 
+size_t qv_render_voices(qv_piece* piece, int16_t* samples, size_t frames) {
+    if (!piece) return 0;
+    if (!samples) return frames > 0 ? piece->failed(QV_ERROR_ARGUMENT, std::size_t{0}) : 0;
+    return piece->replay->render_voices(samples, frames);
+}
+
+size_t qv_render_float(qv_piece* piece, float* samples, size_t frames) {
+    if (!piece) return 0;
+    if (!samples) return frames > 0 ? piece->failed(QV_ERROR_ARGUMENT, std::size_t{0}) : 0;
+    return piece->replay->render(samples, frames);
+}
+
+int qv_set_voices(qv_piece* piece, unsigned mask) {
+    if (!piece) return -1;
+    if (mask > QV_ALL_VOICES) return piece->failed(QV_ERROR_ARGUMENT, -1);
+    piece->replay->set_voices(mask);
+    return 0;
+}
+
+unsigned qv_voices(const qv_piece* piece) {
+    return piece ? piece->replay->voices() : 0;
+}
+
+int qv_set_repeat(qv_piece* piece, int count) {
+    if (!piece) return -1;
+    if (count < -1) return piece->failed(QV_ERROR_ARGUMENT, -1);
+    piece->replay->set_repeat(count);
+    return 0;
+}
+
+int qv_set_tempo(qv_piece* piece, double factor) {
+    if (!piece) return -1;
+    if (!(factor >= 0.25 && factor <= 4.0)) return piece->failed(QV_ERROR_ARGUMENT, -1);
+    piece->replay->set_tempo(static_cast<std::uint32_t>(std::llround(factor * qvlib::TEMPO_ONE)));
+    return 0;
+}
+
+int qv_set_fade(qv_piece* piece, double seconds) {
+    if (!piece) return -1;
+    if (!(seconds >= 0 && seconds <= FADE_MOST_SECONDS))
+        return piece->failed(QV_ERROR_ARGUMENT, -1);
+    piece->fade_seconds = seconds;
+    piece->replay->set_fade(
+        static_cast<std::uint64_t>(std::llround(seconds * piece->replay->rate())));
+    return 0;
+}
+
 void qv_close(qv_piece* piece) {
     delete piece;
 }
@@ -229,7 +298,7 @@ int qv_set_rate(qv_piece* piece, int rate) {
     if (!piece) return -1;
     if (!device::rate_supported(rate)) return piece->failed(QV_ERROR_ARGUMENT, -1);
     try {
-        piece->replay = std::make_unique<qvlib::Replay>(piece->commands, rate);
+        piece->replay = replay_of(*piece, rate);
     } catch (const std::bad_alloc&) {
         return piece->failed(QV_ERROR_MEMORY, -1);
     }
@@ -245,7 +314,7 @@ uint32_t qv_length_ticks(const qv_piece* piece) {
 }
 
 double qv_length_seconds(const qv_piece* piece) {
-    return piece ? static_cast<double>(piece->build.length_ticks) * platform::TICK_SECONDS : 0;
+    return piece ? piece->replay->seconds() : 0;
 }
 
 uint64_t qv_length_frames(const qv_piece* piece) {
@@ -258,22 +327,13 @@ uint64_t qv_position_frames(const qv_piece* piece) {
 
 uint32_t qv_position_ticks(const qv_piece* piece) {
     if (!piece) return 0;
-    const qvlib::Replay& r = *piece->replay;
-    const std::uint64_t f = r.position();
-    // The last tick whose first frame is at or before f.
-    std::uint64_t t = f * platform::TIMER_HZ /
-                      (platform::TIMER_COUNTS_PER_TICK * static_cast<std::uint64_t>(r.rate()));
-    while (t > 0 && r.frame_of(static_cast<std::uint32_t>(t + 1)) > f)
-        --t;
-    while (r.frame_of(static_cast<std::uint32_t>(t + 2)) <= f)
-        ++t;
-    return static_cast<uint32_t>(t);
+    return static_cast<uint32_t>(
+        std::min<std::uint64_t>(piece->replay->position_tick(), UINT32_MAX));
 }
 
 int qv_seek(qv_piece* piece, uint32_t tick) {
     if (!piece) return -1;
-    const std::uint64_t to = tick >= UINT32_MAX ? UINT64_MAX : piece->replay->frame_of(tick + 1);
-    piece->replay->seek(std::min(to, piece->replay->length()));
+    piece->replay->seek_tick(tick);
     return 0;
 }
 

@@ -11,7 +11,10 @@
    piece is used by one thread at a time (or under the caller's own lock); only the
    functions that take a const qv_piece* may be called on one piece from several threads
    at once, while no thread calls the others on it. Opening a piece and asking for its
-   listings build under a lock inside the library; rendering takes no lock.
+   listings build under a lock inside the library; rendering takes no lock. A player
+   that mutes, seeks or pauses from another thread while rendering takes its own lock
+   around both. A long render (over about three seconds of sound in one call) is spread
+   over threads the call starts and ends itself.
 
    Failures are told through return values only: the library never prints, never exits
    and never aborts, whatever bytes it is given. Every function takes a null piece and
@@ -104,8 +107,9 @@ QV_API qv_piece* qv_open_status(const void* bytes, size_t size, int device, uint
 
 /* The failure of the last call on this piece that failed, QV_OK if none has (a call that
    succeeds later does not clear it): qv_render with no samples for frames above 0 and
-   qv_set_rate with a rate out of range give QV_ERROR_ARGUMENT, as does qv_listing for an
-   unknown listing; running out of memory gives QV_ERROR_MEMORY. A piece that has ended is
+   qv_set_rate with a rate out of range give QV_ERROR_ARGUMENT, as do qv_listing for an
+   unknown listing and the transport's setters (qv_set_voices and the rest) for a value
+   out of range; running out of memory gives QV_ERROR_MEMORY. A piece that has ended is
    not an error. QV_OK for a null piece. */
 QV_API int qv_last_error(const qv_piece* piece);
 
@@ -142,23 +146,84 @@ QV_API int qv_rate(const qv_piece* piece);
 #define QV_TICK_CLOCK_COUNTS 16384
 
 /* The piece's length as the player counts it while playing: the ticks its score table
-   takes, from the first tick to the one that meets the table's end, and the same in
-   seconds. */
+   takes, from the first tick to the one that meets the table's end (one pass, whatever the
+   repeats). */
 QV_API uint32_t qv_length_ticks(const qv_piece* piece);
-QV_API double qv_length_seconds(const qv_piece* piece);
 
-/* Every frame qv_render gives from the start at the current rate, to the end of the
-   release of the last note: the length of the WAV render's data. */
+/* What will play, with the repeats, the tempo and the fade as set: in seconds, to the
+   tick that meets the end of the last pass; in frames, every frame qv_render gives from
+   the start at the current rate, to the end of the release of the last note (or to the
+   end of the fade). With nothing set, the length of the WAV render's data. Without end
+   (an endless repeat): infinity and UINT64_MAX. After a change of tempo in the middle,
+   from the start as it has played and the rest at the new tempo. Working out the frames
+   plays the rest of the piece through without rendering it (well under a millisecond a
+   pass of a long piece), once after each change. */
+QV_API double qv_length_seconds(const qv_piece* piece);
 QV_API uint64_t qv_length_frames(const qv_piece* piece);
 
-/* The next frame qv_render writes, counted from the start, and the tick it falls in. */
+/* The next frame qv_render writes, counted from the start, and the tick it falls in
+   (counting on through the repeats). */
 QV_API uint64_t qv_position_frames(const qv_piece* piece);
 QV_API uint32_t qv_position_ticks(const qv_piece* piece);
 
-/* Goes to the first frame of the tick (what sounds there sounds as it would have if the
-   piece had been rendered from the start up to it). A tick beyond the end goes to the
-   end. 0, or -1 for a null piece. */
+/* Goes to the first frame of the tick, counting on through the repeats: what sounds there
+   sounds as it would have if the piece had been rendered from the start up to it, with
+   the voices, tempo and repeats as they are set now. A tick beyond the end goes to the
+   end. Its cost grows with how far into the piece it goes. 0, or -1 for a null piece. */
 QV_API int qv_seek(qv_piece* piece, uint32_t tick);
+
+/* ------------------------------------------------------------------ transport */
+
+/* The voices, numbered 0 to 3 as the piece's voice records number them. The device plays
+   every voice's commands whatever is muted (so muting one voice changes nothing in how the
+   others sound); each of its tones belongs to the voice whose note-on sounded it last, and
+   a muted voice's tones go on unheard. The device sounds a pitch once however many voices
+   play it: where two voices sound one pitch at once, the mix has that pitch once (a
+   note-off from either ends it, a note-on from the second starts its attack again), and
+   it is heard on the channel, and under the mute, of the voice that sounded it last; the
+   other voice's channel lacks it for as long. Elsewhere the four channels add up to the
+   mix within 2. Where one voice's note ends at the frame another's begins, the device
+   hands the first tone over to the second (no release, no attack): each channel then
+   has its part of that one tone, cut where it is handed over. */
+#define QV_ALL_VOICES 0x0F
+
+/* Bit v set: voice v (0 to 3) sounds. 0 when set; -1 (nothing changed) for a mask above
+   15. Takes effect at the next frame rendered; a voice that falls silent releases as the
+   device releases a note (5 ms), and one let in again sounds at once what it holds,
+   with an attack. Set before the first frame (or followed by a seek), the piece sounds
+   as if it had always been so. Default QV_ALL_VOICES. */
+QV_API int qv_set_voices(qv_piece* piece, unsigned mask);
+QV_API unsigned qv_voices(const qv_piece* piece);
+
+/* As qv_render, four interleaved channels a frame, channel v being voice v as the piece
+   renders with only that voice sounding (a muted voice's channel is silent): sample for
+   sample qv_render's with qv_set_voices(piece, 1 << v) from the same start. It ends with
+   qv_render (qv_length_frames). Both go on from the same position, so they may take
+   turns. */
+QV_API size_t qv_render_voices(qv_piece* piece, int16_t* samples, size_t frames);
+
+/* As qv_render, in floats (1.0 is full scale, 32768 in 16 bits), not rounded to 16 bits:
+   rounded, they give qv_render's samples within 1. */
+QV_API size_t qv_render_float(qv_piece* piece, float* samples, size_t frames);
+
+/* The piece plays 1 + count times, each pass following the last with no gap: the tick
+   after the one that meets the score's end plays the first tick again, and no
+   all-notes-off comes between (a note held over the end sounds on). -1: without end. 0
+   (the default) plays it once. 0 when set; -1 (nothing changed) for a count below -1. A
+   piece already past its new last pass ends at once. */
+QV_API int qv_set_repeat(qv_piece* piece, int count);
+
+/* Ticks a second times factor, 0.25 to 4.0; pitch unchanged (and each note's attack and
+   release as long as before). 0 when set; -1 (nothing changed) outside. From the next
+   frame rendered. Default 1. */
+QV_API int qv_set_tempo(qv_piece* piece, double factor);
+
+/* The last `seconds` before the end of a finite piece (with its repeats) fade to silence,
+   linearly, to the frame at which the player switches every pitch off after the last
+   pass; the piece then ends there, without the release that follows. 0 (the default):
+   none. 0 when set; -1 (nothing changed) for a negative or endless time. A piece without
+   end has no fade. */
+QV_API int qv_set_fade(qv_piece* piece, double seconds);
 
 /* ------------------------------------------------------------------ what is played */
 
