@@ -30,10 +30,12 @@ Wide base_frame(std::uint64_t tick, int rate) {
     return (t * COUNTS * static_cast<std::uint64_t>(rate) + TIMER_HZ / 2) / TIMER_HZ;
 }
 
+#ifdef QV_RENDER_THREADS
 // A render this long or longer is cut into shares rendered side by side, each from the
 // generator's state at its first frame (found without rendering, which costs little).
 constexpr std::size_t SHARE_FRAMES = std::size_t{1} << 16;
 constexpr unsigned MOST_THREADS = 8;
+#endif
 
 } // namespace
 
@@ -348,8 +350,8 @@ namespace {
 // if it had rendered them all itself.
 template <class S, class Sample>
 std::size_t run_shared(S& s, Sample* out, std::size_t n, bool apart) {
-    const std::size_t channels = apart ? VOICE_COUNT : 1;
 #ifdef QV_RENDER_THREADS
+    const std::size_t channels = apart ? VOICE_COUNT : 1;
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto threads =
         static_cast<unsigned>(std::min<std::size_t>({cores, MOST_THREADS, n / SHARE_FRAMES}));
