@@ -49,19 +49,19 @@ int main(int argc, char** argv) {
             if (!e.is_regular_file()) continue;
             std::ifstream in(e.path(), std::ios::binary);
             std::vector<std::uint8_t> f(std::istreambuf_iterator<char>(in), {});
-            if (f.size() >= static_cast<std::size_t>(MUSIC_BUF_SIZE))
+            if (f.size() >= static_cast<std::size_t>(core::MUSIC_BUF_SIZE))
                 continue; // loading refuses it
             auto len = static_cast<std::int16_t>(f.size());
             ++files;
 
             con.reset();
             auto t0 = Clock::now();
-            parse_music(f.data(), len, 0);
+            core::parse_music(f.data(), len, 0);
             note(quiet, std::chrono::duration<double>(Clock::now() - t0).count(), e.path());
 
             con.reset();
             t0 = Clock::now();
-            if (parse_music(f.data(), len, 1) == 0) show_score();
+            if (core::parse_music(f.data(), len, 1) == 0) core::show_score();
             std::size_t bytes = con.total();
             note(listed, std::chrono::duration<double>(Clock::now() - t0).count(), e.path());
             if (bytes > longest) {

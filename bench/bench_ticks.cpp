@@ -8,6 +8,7 @@
 #include "host/tick_thread.h"
 #include "player/sequencer.h"
 #include "shell/shell.h"
+#include "testing/timed_tick_source.h"
 
 #include <algorithm>
 #include <csignal>
@@ -30,14 +31,14 @@ class SilentConsole : public platform::Console {
 
 // A note on and off every other tick: a group due on every second tick.
 void write_score(int ticks) {
-    score_reset();
+    core::score_reset();
     for (int t = 0; t + 4 <= ticks; t += 4) {
-        score_note_on(EVENT_TAG, static_cast<std::int16_t>(t % 24));
-        score_delay(1);
-        score_note_off(EVENT_TAG, static_cast<std::int16_t>(t % 24));
-        score_delay(1);
+        core::score_note_on(core::EVENT_TAG, static_cast<std::int16_t>(t % 24));
+        core::score_delay(1);
+        core::score_note_off(core::EVENT_TAG, static_cast<std::int16_t>(t % 24));
+        core::score_delay(1);
     }
-    score_end();
+    core::score_end();
 }
 
 std::vector<pid_t> load_every_core() {
@@ -75,34 +76,28 @@ double cpu_seconds() {
 }
 
 void run(int ticks, bool busy, bool realtime) {
-    host::ThreadTickSource source(false, realtime);
+    fakes::TimedTickSource source(false, realtime);
+    source.reserve(static_cast<std::size_t>(ticks) + 16);
     device::EmulatedDevice dev(device::DeviceMode::normal, 0, nullptr, "");
     SilentConsole con;
     platform::set_tick_source(&source);
     platform::set_port(&dev);
     platform::set_console(&con);
 
-    std::mutex m;
-    std::vector<std::int64_t> late, due;
-    late.reserve(static_cast<std::size_t>(ticks) + 16);
-    due.reserve(static_cast<std::size_t>(ticks) + 16);
-    source.on_tick([&](std::int64_t d, std::int64_t w) {
-        std::lock_guard<std::mutex> l(m);
-        late.push_back(w - d);
-        due.push_back(d);
-    });
-
     write_score(ticks);
     std::vector<pid_t> kids;
     if (busy) kids = load_every_core();
     double cpu0 = cpu_seconds();
     std::int64_t t0 = host::monotonic_ns();
-    playback_control();
+    core::playback_control();
     std::int64_t t1 = host::monotonic_ns();
     double cpu1 = cpu_seconds();
     unload(kids);
 
-    std::lock_guard<std::mutex> l(m);
+    const std::vector<std::int64_t> due = source.due(), woke = source.woke();
+    std::vector<std::int64_t> late(due.size());
+    for (std::size_t i = 0; i < due.size(); ++i)
+        late[i] = woke[i] - due[i];
     // The piece's ticks only: the all-notes-off pair after the restart has its own grid.
     std::size_t n = std::min(late.size(), static_cast<std::size_t>(ticks));
     std::vector<std::int64_t> s(late.begin(), late.begin() + static_cast<long>(n));

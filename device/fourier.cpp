@@ -36,14 +36,4 @@ void inverse_dft(std::vector<std::complex<double>>& x) {
     }
 }
 
-void dft(std::vector<std::complex<double>>& x) {
-    for (std::complex<double>& v : x) {
-        v = std::conj(v);
-    }
-    inverse_dft(x);
-    for (std::complex<double>& v : x) {
-        v = std::conj(v);
-    }
-}
-
 } // namespace device

@@ -1,5 +1,4 @@
-// The discrete Fourier transform, for the tone tables and for anything that measures
-// what they sound like.
+// The inverse discrete Fourier transform, which makes the tone tables from their spectra.
 #pragma once
 
 #include <complex>
@@ -9,8 +8,5 @@ namespace device {
 
 // Sum over k of x[k] e^(2 pi i k j / n) for every j, in place; n a power of two.
 void inverse_dft(std::vector<std::complex<double>>& x);
-
-// Sum over k of x[k] e^(-2 pi i k j / n) for every j, in place; n a power of two.
-void dft(std::vector<std::complex<double>>& x);
 
 } // namespace device

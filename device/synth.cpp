@@ -398,10 +398,6 @@ bool Synth::silent() const {
     return (active_[0] | active_[1]) == 0;
 }
 
-int Synth::sounding() const {
-    return std::popcount(active_[0]) + std::popcount(active_[1]);
-}
-
 void Synth::render(std::int16_t* out, std::size_t n) {
     render_as(out, n);
 }

@@ -106,7 +106,6 @@ class Synth {
 
     // True when no pitch sounds: from here on every sample is 0.
     bool silent() const;
-    int sounding() const;
 
   private:
     enum class Stage : std::uint8_t { idle, attack, sustain, release };

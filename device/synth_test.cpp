@@ -136,7 +136,7 @@ TEST(Synth, SkipEndsWhereRenderingWould) {
         }
         render(rendered, c.skipped);
         skipped.skip(c.skipped);
-        EXPECT_EQ(rendered.sounding(), skipped.sounding()) << c.what;
+        EXPECT_EQ(rendered.silent(), skipped.silent()) << c.what;
         EXPECT_EQ(render(rendered, 3000), render(skipped, 3000)) << c.what;
     }
 }

@@ -2,6 +2,7 @@
 // disassembling that file and assembling the text again gives the same bytes.
 #include "builder/parser.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/verdict.h"
 #include "tools/text/music_text.h"
 
 #include <string_view>
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!a.errors.empty()) return 0;
 
     FUZZ_CHECK(a.bytes.size() <= musictext::MAX_FILE_BYTES);
-    FUZZ_CHECK(musictext::verdict(a.bytes).empty());
+    FUZZ_CHECK(player_verdict(a.bytes).empty());
     auto& con = fakes::counting_console();
     con.reset();
     FUZZ_CHECK(core::parse_music(a.bytes.data(), static_cast<std::int16_t>(a.bytes.size()), 0) ==

@@ -2,6 +2,7 @@
 // message), and for a file the player accepts, assembling its text gives the file back.
 #include "builder/parser.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/verdict.h"
 #include "tools/text/music_text.h"
 
 #include <vector>
@@ -9,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> file(data, data + size);
     musictext::Disassembly d = musictext::disassemble(file);
-    std::string verdict = musictext::verdict(file);
+    std::string verdict = player_verdict(file);
     FUZZ_CHECK(d.accepted == verdict.empty());
     FUZZ_CHECK(d.reason == verdict);
 

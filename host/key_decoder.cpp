@@ -73,6 +73,28 @@ int letter_key(unsigned char c) {
     }
 }
 
+// The key of a complete CSI sequence: its parameter bytes (digits and ';') p[0..n) and
+// its final byte; -1 for a modified or unknown key, which is dropped whole.
+int csi_key(const unsigned char* p, int n, unsigned char final) {
+    int params[4] = {0, 0, 0, 0};
+    int np = 0;
+    bool plain = true;
+    for (int j = 0; j < n; ++j) {
+        if (p[j] >= '0' && p[j] <= '9') {
+            if (np == 0) np = 1;
+            if (params[np - 1] < 1000) params[np - 1] = params[np - 1] * 10 + (p[j] - '0');
+        } else if (p[j] == ';' && np < 4) {
+            if (np == 0) np = 1;
+            ++np;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && final == '~' && np == 1) return tilde_key(params[0]);
+    if (plain && (np == 0 || (np == 1 && params[0] == 1))) return letter_key(final);
+    return -1;
+}
+
 } // namespace
 
 void KeyDecoder::push_key(int k) {
@@ -102,24 +124,26 @@ void KeyDecoder::feed(unsigned char b, std::int64_t now) {
     }
 }
 
+void KeyDecoder::consume(int n) {
+    std::memmove(pend_, pend_ + n, static_cast<std::size_t>(pend_len_ - n));
+    pend_len_ -= n;
+    // What follows a finished sequence is plain keys until the next ESC.
+    while (pend_len_ > 0 && pend_[0] != platform::KEY_ESC) {
+        push_key(pend_[0]);
+        std::memmove(pend_, pend_ + 1, static_cast<std::size_t>(pend_len_ - 1));
+        --pend_len_;
+    }
+}
+
+void KeyDecoder::emit(int scan) {
+    if (scan < 0) return;
+    push_key(0);
+    push_key(scan);
+}
+
 // pend_[0] is ESC. Emits or drops a complete sequence and removes it from pend_.
 bool KeyDecoder::decode_sequence() {
     if (pend_len_ < 2) return false;
-    auto consume = [this](int n) {
-        std::memmove(pend_, pend_ + n, static_cast<std::size_t>(pend_len_ - n));
-        pend_len_ -= n;
-        // What follows a finished sequence is plain keys until the next ESC.
-        while (pend_len_ > 0 && pend_[0] != platform::KEY_ESC) {
-            push_key(pend_[0]);
-            std::memmove(pend_, pend_ + 1, static_cast<std::size_t>(pend_len_ - 1));
-            --pend_len_;
-        }
-    };
-    auto emit = [this](int scan) {
-        if (scan < 0) return;
-        push_key(0);
-        push_key(scan);
-    };
     unsigned char intro = pend_[1];
     if (intro == 'O') {
         if (pend_len_ < 3) return false;
@@ -148,28 +172,7 @@ bool KeyDecoder::decode_sequence() {
             consume(i);
             return true;
         }
-        // Complete: parameters are pend_[2 .. i-1], final c.
-        int params[4] = {0, 0, 0, 0};
-        int np = 0;
-        bool plain = true;
-        for (int j = 2; j < i; ++j) {
-            unsigned char p = pend_[j];
-            if (p >= '0' && p <= '9') {
-                if (np == 0) np = 1;
-                if (params[np - 1] < 1000) params[np - 1] = params[np - 1] * 10 + (p - '0');
-            } else if (p == ';' && np < 4) {
-                if (np == 0) np = 1;
-                ++np;
-            } else {
-                plain = false;
-            }
-        }
-        int scan = -1;
-        if (plain && c == '~' && np == 1)
-            scan = tilde_key(params[0]);
-        else if (plain && (np == 0 || (np == 1 && params[0] == 1)))
-            scan = letter_key(c);
-        emit(scan); // modified or unknown keys are dropped whole
+        emit(csi_key(pend_ + 2, i - 2, c)); // complete: parameters pend_[2 .. i-1], final c
         consume(i + 1);
         return true;
     }

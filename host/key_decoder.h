@@ -34,6 +34,10 @@ class KeyDecoder {
   private:
     void push_key(int k);
     bool decode_sequence(); // true when pend_ held a complete sequence (emitted or dropped)
+    // Takes n bytes off pend_, and the plain keys behind them up to the next ESC.
+    void consume(int n);
+    // The PC key with this scan code (0, then the code); nothing for -1.
+    void emit(int scan);
     unsigned char pend_[16];
     int pend_len_ = 0;
     std::int64_t esc_ms_ = 0;

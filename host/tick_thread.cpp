@@ -204,12 +204,6 @@ void ThreadTickSource::on_stop(std::function<void()> f) {
     unlock_from_main();
 }
 
-void ThreadTickSource::on_tick(std::function<void(std::int64_t, std::int64_t)> f) {
-    lock_from_main();
-    on_tick_ = std::move(f);
-    unlock_from_main();
-}
-
 void ThreadTickSource::notify_main() {
     if (event_fd_ < 0) return;
     std::uint64_t one = 1;
@@ -227,7 +221,7 @@ void ThreadTickSource::tick(std::int64_t due, std::int64_t woke) {
     count_.fetch_add(1);
     handler_();
     advance_due();
-    if (on_tick_) on_tick_(due, woke);
+    ticked(due, woke);
 }
 
 bool ThreadTickSource::playing() const {

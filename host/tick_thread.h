@@ -71,9 +71,12 @@ class ThreadTickSource : public platform::TickSource {
     bool realtime() const { return realtime_; }
     // Called in stop() and shutdown(), while no tick runs: for flushing what the ticks wrote.
     void on_stop(std::function<void()> f);
-    // Called on the tick thread after each tick with its due and wake-up times (monotonic
-    // ns): for measuring lateness.
-    void on_tick(std::function<void(std::int64_t due, std::int64_t woke)> f);
+
+  protected:
+    // After each tick, with its due and wake-up times (monotonic ns), wherever it ran: a
+    // measuring source (testing/timed_tick_source.h) keeps them. One that overrides it
+    // calls shutdown() in its destructor, so that no tick runs into it once it is gone.
+    virtual void ticked(std::int64_t /*due*/, std::int64_t /*woke*/) {}
 
   private:
     static void* thread_main(void* self);
@@ -110,7 +113,6 @@ class ThreadTickSource : public platform::TickSource {
     std::int64_t due_ns_ = 0;
     std::int64_t due_rem_ = 0;
     std::function<void()> on_stop_;
-    std::function<void(std::int64_t, std::int64_t)> on_tick_;
 
     std::atomic<int> waiting_{0}; // callers of lock_from_main() not yet inside
     std::atomic<bool> shut_flag_{false};

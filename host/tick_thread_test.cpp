@@ -1,6 +1,7 @@
 // The tick thread: the absolute grid, fast ticks, and the guarantees the main program
 // relies on (a stopped or held source runs no tick, ticks never overlap).
 #include "host/tick_thread.h"
+#include "testing/timed_tick_source.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,6 @@ bool busy() {
     return busy_flag.load();
 }
 
-struct Times {
-    std::mutex m;
-    std::vector<std::int64_t> due, woke;
-    void attach(ThreadTickSource& t) {
-        t.on_tick([this](std::int64_t d, std::int64_t w) {
-            std::lock_guard<std::mutex> l(m);
-            due.push_back(d);
-            woke.push_back(w);
-        });
-    }
-};
-
 class TickThread : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -62,43 +51,39 @@ class TickThread : public ::testing::Test {
 };
 
 TEST_F(TickThread, DueTimesLieOnTheExactGrid) {
-    ThreadTickSource t(false);
-    Times times;
-    times.attach(t);
+    fakes::TimedTickSource t(false);
     t.start(handler, busy);
     wait_ticks(t, 25);
     t.stop();
-    std::lock_guard<std::mutex> l(times.m);
-    ASSERT_GE(times.due.size(), 25u);
+    const std::vector<std::int64_t> due = t.due(), woke = t.woke();
+    ASSERT_GE(due.size(), 25u);
     const std::int64_t first = host::TICK_NUM / platform::TIMER_HZ;
-    for (std::size_t k = 1; k <= times.due.size(); ++k) {
+    for (std::size_t k = 1; k <= due.size(); ++k) {
         std::int64_t ideal =
             (static_cast<std::int64_t>(k) * host::TICK_NUM) / platform::TIMER_HZ - first;
-        EXPECT_EQ(times.due[k - 1] - times.due[0], ideal) << "tick " << k;
-        EXPECT_GE(times.woke[k - 1], times.due[k - 1]) << "tick " << k;
+        EXPECT_EQ(due[k - 1] - due[0], ideal) << "tick " << k;
+        EXPECT_GE(woke[k - 1], due[k - 1]) << "tick " << k;
     }
     EXPECT_FALSE(overlapped);
 }
 
 TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
-    ThreadTickSource t(true);
+    fakes::TimedTickSource t(true);
     EXPECT_FALSE(t.realtime());
-    Times times;
-    times.attach(t);
     busy_for = 3000;
     busy_flag = true;
     t.start(handler, busy);
     wait_ticks(t, 3004);
     t.stop();
-    std::lock_guard<std::mutex> l(times.m);
+    const std::vector<std::int64_t> due = t.due(), woke = t.woke();
     // While busy a tick is due the moment it runs (unless this thread was too slow to
     // look within a normal period); idle ones keep the normal spacing.
     int back_to_back = 0;
     for (std::size_t i = 0; i < 3000; ++i)
-        back_to_back += times.due[i] == times.woke[i];
+        back_to_back += due[i] == woke[i];
     EXPECT_GT(back_to_back, 1500); // on the normal rate none would be
-    for (std::size_t i = 3001; i + 1 < times.due.size(); ++i) {
-        std::int64_t gap = times.due[i + 1] - times.due[i];
+    for (std::size_t i = 3001; i + 1 < due.size(); ++i) {
+        std::int64_t gap = due[i + 1] - due[i];
         EXPECT_TRUE(gap == host::TICK_NUM / platform::TIMER_HZ ||
                     gap == host::TICK_NUM / platform::TIMER_HZ + 1)
             << gap;
@@ -204,9 +189,7 @@ TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
 // A stop of the whole program (Ctrl-Z): no tick while suspended, and the grid moves on by
 // the time suspended, so the ticks due meanwhile are not fired late one after another.
 TEST_F(TickThread, SuspendHoldsTheTicksAndResumeMovesTheGrid) {
-    ThreadTickSource t(false);
-    Times times;
-    times.attach(t);
+    fakes::TimedTickSource t(false);
     t.start(handler, busy);
     wait_ticks(t, 3);
     t.suspend();
@@ -218,11 +201,11 @@ TEST_F(TickThread, SuspendHoldsTheTicksAndResumeMovesTheGrid) {
     const std::int64_t away_ns = host::monotonic_ns() - held_ns;
     wait_ticks(t, held + 4);
     t.stop();
-    std::lock_guard<std::mutex> l(times.m);
-    ASSERT_GE(times.due.size(), held + 4u);
+    const std::vector<std::int64_t> due = t.due(), woke = t.woke();
+    ASSERT_GE(due.size(), held + 4u);
     const std::int64_t period = host::TICK_NUM / platform::TIMER_HZ;
-    for (std::size_t i = 1; i < times.due.size(); ++i) {
-        std::int64_t step = times.due[i] - times.due[i - 1];
+    for (std::size_t i = 1; i < due.size(); ++i) {
+        std::int64_t step = due[i] - due[i - 1];
         if (i == held) { // across the suspension: one period and the time away
             EXPECT_GE(step, away_ns - period) << "tick " << i + 1;
             EXPECT_LE(step, away_ns + 2 * period) << "tick " << i + 1;

@@ -12,6 +12,16 @@
 
 namespace fakes {
 
+// Sum over k of x[k] e^(-2 pi i k j / n) for every j, in place; n a power of two: the
+// tone tables' inverse transform, conjugated on both sides.
+inline void dft(std::vector<std::complex<double>>& x) {
+    for (std::complex<double>& v : x)
+        v = std::conj(v);
+    device::inverse_dft(x);
+    for (std::complex<double>& v : x)
+        v = std::conj(v);
+}
+
 struct Stray {
     double db;       // the power at no harmonic, relative to the fundamental's
     double floor_db; // the same for rounding to 16 bits alone (white, 1/12 of a step squared)
@@ -60,7 +70,7 @@ inline Stray StrayMeter::operator()(const std::vector<std::int16_t>& samples, do
     for (std::size_t i = 0; i < n && i < samples.size(); ++i) {
         x[i] = window_[i] * samples[i];
     }
-    device::dft(x);
+    dft(x);
     const double bin_hz = static_cast<double>(rate) / static_cast<double>(n);
     const std::size_t half = n / 2;
     double fundamental = 0, stray = 0;

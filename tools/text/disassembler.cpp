@@ -66,6 +66,59 @@ std::string voice_pair(int n, int a, int b) {
     }
 }
 
+// The text's end where the player stops reading, at byte at, with what it leaves unread.
+void refuse(Disassembly& d, std::span<const std::uint8_t> b, std::size_t at,
+            const std::string& why) {
+    d.accepted = false;
+    d.reason = why;
+    d.stop = at;
+    d.text +=
+        "; the player refuses the file here, at byte " + std::to_string(at) + ": " + why + "\n";
+    if (at < b.size()) d.text += byte_lines(b.subspan(at), "; unread:");
+}
+
+// A phrase or a voice record: its head, a line for each pair, and its end mark, or where
+// the player stops inside it.
+void pair_record(Disassembly& d, std::span<const std::uint8_t> b, std::int32_t len, const Record& r,
+                 const std::string& type_text) {
+    std::string& t = d.text;
+    const std::size_t i = static_cast<std::size_t>(r.start);
+    const bool phrase = r.kind == RecordKind::phrase;
+    t += with_comment(std::string(phrase ? "phrase " : "voice ") + std::to_string(r.number) +
+                          type_text,
+                      "byte " + std::to_string(i));
+    PairWalk pairs(b.data(), len, r.body);
+    int pair_no = 1;
+    for (std::uint8_t first, second; pairs.next(first, second); ++pair_no)
+        t += phrase ? phrase_pair(first, second) : voice_pair(pair_no, first, second);
+    if (r.refusal != Refusal::none) {
+        const auto lone = static_cast<std::size_t>(pairs.pos());
+        if (lone < b.size()) t += "; a lone byte: " + std::to_string(b[lone]) + "\n";
+        d.accepted = false;
+        d.reason = refusal_text(r);
+        d.stop = i;
+        t += "; the player refuses the file here: " + d.reason + "\n";
+        return;
+    }
+    t += phrase ? "end\n" : "    " + pad("[" + std::to_string(pair_no) + "]", 5) + "end\n";
+}
+
+// The information record: its five bytes, unless it is too short to hold them.
+void misc_record(Disassembly& d, std::span<const std::uint8_t> b, const Record& r,
+                 const std::string& type_text) {
+    const std::size_t i = static_cast<std::size_t>(r.start);
+    // Too short to hold its body: nothing of it is shown.
+    if (r.refusal != Refusal::none && r.at == r.start) {
+        refuse(d, b, i, refusal_text(r));
+        return;
+    }
+    std::string line = "misc";
+    for (int k = 0; k < MISC_BODY_BYTES; ++k)
+        line += " " + std::to_string(b[i + 2 + static_cast<std::size_t>(k)]);
+    d.text += with_comment(line + type_text, "byte " + std::to_string(i));
+    if (r.refusal != Refusal::none) refuse(d, b, static_cast<std::size_t>(r.at), refusal_text(r));
+}
+
 } // namespace
 
 Disassembly disassemble(std::span<const std::uint8_t> b) {
@@ -73,14 +126,6 @@ Disassembly disassemble(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
     std::string& t = d.text;
     t += "; " + std::to_string(n) + (n == 1 ? " byte\n" : " bytes\n");
-    auto refuse = [&](std::size_t at, const std::string& why) {
-        d.accepted = false;
-        d.reason = why;
-        d.stop = at;
-        t +=
-            "; the player refuses the file here, at byte " + std::to_string(at) + ": " + why + "\n";
-        if (at < n) t += byte_lines(b.subspan(at), "; unread:");
-    };
 
     // The parser's own walk: the text stops where the player stops reading.
     const std::int32_t len = walk_length(n);
@@ -88,7 +133,6 @@ Disassembly disassemble(std::span<const std::uint8_t> b) {
     for (Record r; walk.next(r);) {
         t += "\n";
         const std::size_t i = static_cast<std::size_t>(r.start);
-        const std::string why = r.refusal == Refusal::none ? "" : refusal_text(r);
         const std::string type_text = (r.type & 1) ? " type " + std::to_string(r.type) : "";
         switch (r.kind) {
         case RecordKind::end_byte:
@@ -96,43 +140,15 @@ Disassembly disassemble(std::span<const std::uint8_t> b) {
             if (i + 1 < n) t += byte_lines(b.subspan(i + 1), "bytes");
             break;
         case RecordKind::none:
-            refuse(static_cast<std::size_t>(r.at), why);
+            refuse(d, b, static_cast<std::size_t>(r.at), refusal_text(r));
             break;
         case RecordKind::phrase:
-        case RecordKind::voice: {
-            const bool phrase = r.kind == RecordKind::phrase;
-            t += with_comment(std::string(phrase ? "phrase " : "voice ") +
-                                  std::to_string(r.number) + type_text,
-                              "byte " + std::to_string(i));
-            PairWalk pairs(b.data(), len, r.body);
-            int pair_no = 1;
-            for (std::uint8_t first, second; pairs.next(first, second); ++pair_no)
-                t += phrase ? phrase_pair(first, second) : voice_pair(pair_no, first, second);
-            if (r.refusal != Refusal::none) {
-                const auto lone = static_cast<std::size_t>(pairs.pos());
-                if (lone < n) t += "; a lone byte: " + std::to_string(b[lone]) + "\n";
-                d.accepted = false;
-                d.reason = why;
-                d.stop = i;
-                t += "; the player refuses the file here: " + d.reason + "\n";
-                break;
-            }
-            t += phrase ? "end\n" : "    " + pad("[" + std::to_string(pair_no) + "]", 5) + "end\n";
+        case RecordKind::voice:
+            pair_record(d, b, len, r, type_text);
             break;
-        }
-        case RecordKind::misc: {
-            // Too short to hold its body: nothing of it is shown.
-            if (r.refusal != Refusal::none && r.at == r.start) {
-                refuse(i, why);
-                break;
-            }
-            std::string line = "misc";
-            for (int k = 0; k < MISC_BODY_BYTES; ++k)
-                line += " " + std::to_string(b[i + 2 + static_cast<std::size_t>(k)]);
-            t += with_comment(line + type_text, "byte " + std::to_string(i));
-            if (r.refusal != Refusal::none) refuse(static_cast<std::size_t>(r.at), why);
+        case RecordKind::misc:
+            misc_record(d, b, r, type_text);
             break;
-        }
         }
     }
     if (d.accepted) d.stop = n;

@@ -1,4 +1,4 @@
-// The names of notes and durations in the music text form, and the player's verdict.
+// The names of notes and durations in the music text form, and the parser's messages.
 #include "tools/text/music_text.h"
 
 #include "builder/music_format.h"
@@ -25,15 +25,6 @@ std::string refusal_text(const Record& r) {
     std::string s = text;
     if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
-}
-
-std::string verdict(std::span<const std::uint8_t> bytes) {
-    // The loader refuses a file for its size before the parser sees it.
-    if (bytes.size() > MAX_FILE_BYTES) return TOO_LARGE_MESSAGE;
-    RecordWalk walk(bytes.data(), walk_length(bytes.size()));
-    for (Record r; walk.next(r);)
-        if (r.refusal != Refusal::none) return refusal_text(r);
-    return {};
 }
 
 } // namespace musictext

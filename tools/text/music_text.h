@@ -47,11 +47,6 @@ struct Disassembly {
 // parser's reason in a comment.
 Disassembly disassemble(std::span<const std::uint8_t> bytes);
 
-// The player's verdict on a file's framing: empty when it is accepted, else the parser's
-// message without its newline, taken from the same walk over the records (a file over
-// MAX_FILE_BYTES gets the loader's message, as loading refuses it first).
-std::string verdict(std::span<const std::uint8_t> bytes);
-
 // Names used by both directions.
 const char* duration_name(int code); // nullptr for codes outside the table
 std::string note_name(int code);     // empty for codes that are no note
