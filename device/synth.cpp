@@ -254,7 +254,10 @@ int supported(int rate) {
 
 Synth::Synth(int rate)
     : rate_(supported(rate)), fade_(fade_samples(rate_)), tables_(&RateTables::of(rate_)),
-      fade_curve_(tables_->fade()) {
+      fade_curve_(tables_->fade()), cross_(crossfade_samples(rate_)) {
+    for (int k = 0; k <= cross_; ++k) {
+        cross_curve_[k] = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * k / cross_));
+    }
     for (int i = 0; i < PITCH_COUNT; ++i) {
         // Modulo a whole cycle: a pitch above half a low rate has an empty table anyway.
         tones_[i].step = static_cast<std::uint32_t>(
@@ -287,6 +290,7 @@ void Synth::note_on(int pitch) {
         t.stage = Stage::attack;
         t.release_from = 0;
         t.release_left = 0;
+        t.cross_left = 0;
         active_[i / 64] |= std::uint64_t{1} << (i % 64);
         mark(i, Pending::begun);
         return;
@@ -363,6 +367,12 @@ void Synth::take_over(int from, int to) {
     t.env = f.env;
     t.phase = f.phase;
     t.pending = Pending::none;
+    t.cross_left = cross_;
+    t.old_index = from;
+    t.old_cycle = f.cycle;
+    t.old_shift = f.index_shift;
+    t.old_phase = f.phase;
+    t.old_step = f.step;
     f.stage = Stage::idle;
     f.env = 0;
     f.release_left = 0;
@@ -468,6 +478,12 @@ void Synth::skip_tone(Tone& t, int index, std::uint64_t n) {
     // Through the fades sample by sample, as render() follows them; a held tone's
     // place in the cycle moves on by whole steps, wrapping as it does there.
     std::uint64_t left = n;
+    if (t.cross_left > 0) {
+        const int k =
+            left < static_cast<std::uint64_t>(t.cross_left) ? static_cast<int>(left) : t.cross_left;
+        t.old_phase += t.old_step * static_cast<std::uint32_t>(k);
+        t.cross_left -= k;
+    }
     float env[BLOCK];
     while (left > 0 && t.stage != Stage::sustain && t.stage != Stage::idle) {
         std::size_t len = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
@@ -515,6 +531,15 @@ void Synth::add_tone(Tone& t, int index, float* mix, std::size_t n) {
         RateTables::Cycle c = tables_->get(index);
         t.cycle = c.table;
         t.index_shift = c.index_shift;
+    }
+    if (t.cross_left > 0) {
+        const std::size_t done = add_crossfade(t, mix, n);
+        mix += done;
+        n -= done;
+    }
+    if (t.stage == Stage::idle) {
+        active_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+        return;
     }
     if (t.stage == Stage::sustain) {
         // Most samples: a steady level, no envelope to follow.
@@ -571,6 +596,39 @@ std::size_t Synth::envelope(Tone& t, float* env, std::size_t n) const {
         }
     }
     return i;
+}
+
+// The first samples of a tone taken over from another pitch: the old pitch's wave and the
+// new one's, each from its own table and at its own step from the place where the change
+// came, the new one's share rising along a half cosine. Returns how many it did.
+std::size_t Synth::add_crossfade(Tone& t, float* mix, std::size_t n) {
+    if (t.old_cycle == nullptr) {
+        RateTables::Cycle c = tables_->get(t.old_index);
+        t.old_cycle = c.table;
+        t.old_shift = c.index_shift;
+    }
+    const std::size_t want =
+        n < static_cast<std::size_t>(t.cross_left) ? n : static_cast<std::size_t>(t.cross_left);
+    float env[BLOCK];
+    const std::size_t len = envelope(t, env, want);
+    const std::uint32_t mask = (1u << t.index_shift) - 1, old_mask = (1u << t.old_shift) - 1;
+    const float scale = 1.0f / static_cast<float>(1u << t.index_shift);
+    const float old_scale = 1.0f / static_cast<float>(1u << t.old_shift);
+    for (std::size_t i = 0; i < len; ++i) {
+        const float v =
+            cubic(t.cycle + (t.phase >> t.index_shift), static_cast<float>(t.phase & mask) * scale);
+        const float u = cubic(t.old_cycle + (t.old_phase >> t.old_shift),
+                              static_cast<float>(t.old_phase & old_mask) * old_scale);
+        const float w = cross_curve_[cross_ - t.cross_left + 1];
+        mix[i] += TONE_LEVEL * env[i] * (u + w * (v - u));
+        t.phase += t.step;
+        t.old_phase += t.old_step;
+        --t.cross_left;
+    }
+    if (t.stage == Stage::idle) {
+        t.cross_left = 0;
+    }
+    return len;
 }
 
 template <bool Envelope>

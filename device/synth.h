@@ -34,6 +34,15 @@ constexpr int FADE_SAMPLES = fade_samples(SAMPLE_RATE);
 constexpr int ATTACK_SAMPLES = FADE_SAMPLES;
 constexpr int RELEASE_SAMPLES = FADE_SAMPLES;
 
+// A tone handed to another pitch (see Synth::note_on) crosses from the old pitch's table to
+// the new one's over this many samples, 0.5 ms, both going on from the same place in the
+// cycle: a switch at one sample would be an edge that no table holds, heard as a click
+// of everything above the tables' ceiling.
+constexpr int crossfade_samples(int rate) {
+    return rate / 2000;
+}
+constexpr int CROSSFADE_MAX = crossfade_samples(RATE_HIGHEST);
+
 // The largest magnitude the mixer ever writes; the limiter stays below it, so no sample
 // reaches full scale however many pitches sound.
 constexpr int OUTPUT_PEAK = 32000;
@@ -129,6 +138,14 @@ class Synth {
         Stage held_stage = Stage::idle;
         float held_from = 0;
         int held_left = 0;
+        // Taken over from another pitch: that pitch's wave, still sounding under this one
+        // for cross_left more samples of the crossfade.
+        int cross_left = 0;
+        int old_index = 0;
+        const float* old_cycle = nullptr;
+        int old_shift = 0;
+        std::uint32_t old_phase = 0;
+        std::uint32_t old_step = 0;
     };
 
     template <class Sample> void render_as(Sample* out, std::size_t n);
@@ -140,13 +157,16 @@ class Synth {
     void add_tone(Tone& t, int index, float* mix, std::size_t n);
     void skip_tone(Tone& t, int index, std::uint64_t n);
     std::size_t envelope(Tone& t, float* env, std::size_t n) const;
+    std::size_t add_crossfade(Tone& t, float* mix, std::size_t n);
     template <bool Envelope>
     static void add_wave(Tone& t, const float* env, float* mix, std::size_t n);
 
     int rate_;
-    int fade_;                // fade_samples(rate_)
-    RateTables* tables_;      // shared by every generator at this rate
-    const float* fade_curve_; // fade_ + 1 points of the equal-power curve
+    int fade_;                             // fade_samples(rate_)
+    RateTables* tables_;                   // shared by every generator at this rate
+    const float* fade_curve_;              // fade_ + 1 points of the equal-power curve
+    int cross_;                            // crossfade_samples(rate_)
+    float cross_curve_[CROSSFADE_MAX + 1]; // the new pitch's share, rising as a half cosine
     Tone tones_[PITCH_COUNT];
     std::uint64_t active_[2] = {0, 0};
     bool any_pending_ = false;
