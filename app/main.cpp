@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         platform::tell("%s", error.c_str());
         return 2;
     }
-    core::debugging = 0;
-    core::menu();
+    app::the_player.debugging = 0;
+    app::the_player.menu();
     return app::close_host();
 }

@@ -23,6 +23,8 @@
 
 namespace app {
 
+core::Shell the_player;
+
 namespace {
 
 // Reached by the signal watch only through its actions, and set up and taken down with
@@ -41,7 +43,8 @@ struct Host {
 // A break, or the end after the last piece.
 void end_playing(bool broken) {
     if (broken) host::leave_screen();
-    app::wind_down({the_host.ticks.get(), the_host.device.get(), the_host.sound.get()}, broken);
+    app::wind_down({the_host.ticks.get(), the_host.device.get(), the_host.sound.get(), &the_player},
+                   broken);
 }
 
 void stop_for_a_while() {
@@ -70,20 +73,20 @@ bool open_host(const host::HostConfig& cfg, std::string& error) {
     std::unique_ptr<host::PpdevPort> parport;
     switch (cfg.port) {
     case host::PortKind::none:
-        platform::set_tick_source(ticks.get());
+        the_player.the_ticks = ticks.get();
         break;
     case host::PortKind::parport:
-        platform::set_tick_source(ticks.get());
+        the_player.the_ticks = ticks.get();
         parport = host::PpdevPort::open(cfg.port_path);
-        platform::set_port(parport.get());
+        the_player.the_port = parport.get();
         break;
     default:
-        device = wire_emulated_device(cfg, *ticks, nullptr, error);
+        device = wire_emulated_device(cfg, *ticks, nullptr, the_player, error);
         if (!device) return false;
         sound = audio::make_sound(sound_kind(cfg.audio), cfg.audio_path, error);
         if (!error.empty()) {
-            platform::set_port(nullptr);
-            platform::set_tick_source(nullptr);
+            the_player.the_port = nullptr;
+            the_player.the_ticks = nullptr;
             return false;
         }
         device->set_sound(sound.get());
@@ -100,18 +103,18 @@ bool open_host(const host::HostConfig& cfg, std::string& error) {
                                                                    host::locale_is_utf8());
         the_host.screen = std::make_unique<host::ScreenConsole>(
             *the_host.console, isatty(STDOUT_FILENO), STDOUT_FILENO);
-        the_host.screen->before_wait(platform::out_flush);
-        platform::set_console(the_host.screen.get());
+        the_host.screen->before_wait([] { the_player.out_flush(); });
+        the_player.the_console = the_host.screen.get();
         the_host.directory = std::make_unique<host::HostDirectory>(".");
-        platform::set_directory(the_host.directory.get());
-        platform::set_files(&the_host.files);
+        the_player.the_directory = the_host.directory.get();
+        the_player.the_files = &the_host.files;
         host::set_signal_actions({[] { end_playing(!normal_end); }, stop_for_a_while, go_on});
     });
     return true;
 }
 
 int close_host() {
-    platform::out_flush();
+    the_player.out_flush();
     host::with_signal_watch_held([] { normal_end = true; });
     host::end_run();
     host::TerminalConsole::restore();
@@ -121,18 +124,18 @@ int close_host() {
                  (the_host.device && the_host.device->log_failed()) ||
                  (the_host.sound && the_host.sound->failed());
         host::set_signal_actions({});
-        platform::set_console(nullptr);
-        platform::set_directory(nullptr);
-        platform::set_files(nullptr);
-        platform::set_port(nullptr);
+        the_player.the_console = nullptr;
+        the_player.the_directory = nullptr;
+        the_player.the_files = nullptr;
+        the_player.the_port = nullptr;
         the_host.screen.reset();
         the_host.console.reset();
         the_host.directory.reset();
         the_host.device.reset();
         the_host.parport.reset();
         the_host.sound.reset();
+        the_player.the_ticks = nullptr;
         the_host.ticks.reset();
-        platform::set_tick_source(nullptr);
     });
     if (close(STDOUT_FILENO) != 0 && !failed) {
         platform::tell("cannot write to standard output: %s", std::strerror(errno));

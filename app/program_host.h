@@ -4,10 +4,15 @@
 #pragma once
 
 #include "host/host_config.h"
+#include "shell/shell.h"
 
 #include <string>
 
 namespace app {
+
+// The program's player: its one instance of the core, static as the design's buffers are,
+// on the host's objects between open_host and close_host.
+extern core::Shell the_player;
 
 // After start_signal_watch() and hold_standard_descriptors(), in the directory to play
 // from. false with a one-line error (an output that cannot be created): a refused start.

@@ -142,20 +142,21 @@ std::uint64_t usec_since_start() {
 // written). The output is left for the caller to put in place or drop. The piece is
 // loaded, built and played by libquorvelandine's path, on its tick clock (counting from 1
 // for each piece), and the device's commands sound into the file in tick time.
-bool play_into(const host::HostConfig& cfg, const std::string& piece, output::SafeOutput& out,
-               const std::string& name, Level& level) {
+bool play_into(const host::HostConfig& cfg, platform::Console& console, platform::Files& files,
+               const std::string& piece, output::SafeOutput& out, const std::string& name,
+               Level& level) {
     auto wav = audio::WavSound::into(out, name);
     if (!wav) return false;
     // The render is of the emulated device: a real port configured counts as a working one.
-    const qvlib::Play r =
-        qvlib::play_named(piece.c_str(), {app::device_mode(cfg.port), cfg.late_reads,
-                                          cfg.device_log, usec_since_start});
+    const qvlib::Play r = qvlib::play_named(
+        files, piece.c_str(),
+        {app::device_mode(cfg.port), cfg.late_reads, cfg.device_log, usec_since_start});
     if (!r.log_error.empty()) { // as at the start: a log that cannot be created refuses
         platform::tell("%s", app::device_log_refusal(cfg.device_log, r.log_error).c_str());
         return false;
     }
     // Its messages only: the playing line guides someone at the menu, not a render.
-    platform::console()->write(r.messages.data(), r.messages.size());
+    console.write(r.messages.data(), r.messages.size());
     for (const device::ToneCommand& c : r.commands) {
         if (c.on)
             wav->note_on(c.tick, c.pitch);
@@ -222,10 +223,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
 
     set_break_actions();
     RenderConsole console;
-    platform::set_console(&console);
     host::HostFiles files;
-    platform::set_files(&files);
-    core::debugging = 0;
     int status = 0;
     for (std::size_t i = 0; i < cl.render_files.size(); ++i) {
         const std::string& piece = cl.render_files[i];
@@ -237,8 +235,6 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         std::string why;
         if (!output.open(targets[i], o, why)) { // an output that cannot be created refuses
             platform::tell("cannot write %s: %s", shown.c_str(), why.c_str());
-            platform::set_console(nullptr);
-            platform::set_files(nullptr);
             return 2;
         }
         // After the output, so that one that cannot be made refuses the run first.
@@ -249,7 +245,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         }
         console.begin_piece(piece);
         Level level;
-        bool ok = play_into(cfg, piece, output, targets[i], level);
+        bool ok = play_into(cfg, console, files, piece, output, targets[i], level);
         console.end_piece();
         if (ok && !output.commit(why)) {
             platform::tell("cannot write %s: %s", shown.c_str(), why.c_str());
@@ -261,8 +257,6 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
         else
             status = 1;
     }
-    platform::set_console(nullptr);
-    platform::set_files(nullptr);
     // A break taken while the last piece was finished ends the program by its signal.
     host::end_by_a_break_taken();
     if (console.failed) {

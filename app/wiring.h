@@ -6,6 +6,8 @@
 #include "device/sound.h"
 #include "host/host_config.h"
 #include "host/tick_thread.h"
+#include "platform/machine.h"
+#include "player/player.h"
 
 #include <memory>
 #include <string>
@@ -15,21 +17,21 @@ namespace app {
 // The line that refuses a start whose device log cannot be created.
 std::string device_log_refusal(const std::string& path, const std::string& why);
 
-// Installs ticks as the tick source, then the emulated device the settings ask for as the
-// port (in that order: the device's log writer asks the tick source whether a later tick
-// has begun), its notes going to sound and its log written out whenever the ticks stop.
-// nullptr with error set to the refusal, and nothing installed, when the log cannot be
+// Puts ticks in the machine as its tick source, then the emulated device the settings ask
+// for as its port (the device's log writer asks the tick source whether a later tick has
+// begun), its notes going to sound and its log written out whenever the ticks stop.
+// nullptr with error set to the refusal, and nothing put in, when the log cannot be
 // created.
-std::unique_ptr<device::EmulatedDevice> wire_emulated_device(const host::HostConfig& cfg,
-                                                             host::ThreadTickSource& ticks,
-                                                             device::Sound* sound,
-                                                             std::string& error);
+std::unique_ptr<device::EmulatedDevice>
+wire_emulated_device(const host::HostConfig& cfg, host::ThreadTickSource& ticks,
+                     device::Sound* sound, platform::Machine& machine, std::string& error);
 
 // What a piece plays with, as a break finds it; any of them may be missing.
 struct Playing {
     host::ThreadTickSource* ticks = nullptr;
     device::EmulatedDevice* device = nullptr;
     device::Sound* sound = nullptr;
+    core::Player* player = nullptr;
 };
 
 // Stops the ticks; after a break (broken), once a piece has begun on a port, switches

@@ -16,10 +16,13 @@ using namespace core;
 
 namespace {
 
+// A player of the test's own.
+class Wiring : public ::testing::Test, public Player {};
+
 // The main thread watches a long piece on the tick thread while the signal watch's
 // thread winds it down as a break does: the ticks stop, every pitch is switched off, the
 // log is written out and the sound finished.
-TEST(Wiring, BreakWhilePlayingWindsDownFromAnotherThread) {
+TEST_F(Wiring, BreakWhilePlayingWindsDownFromAnotherThread) {
     fakes::ScratchFile log("log");
     host::HostConfig cfg;
     cfg.device_log = log.path();
@@ -27,7 +30,7 @@ TEST(Wiring, BreakWhilePlayingWindsDownFromAnotherThread) {
     fakes::HeardSound sound;
     std::string error;
     std::unique_ptr<device::EmulatedDevice> dev =
-        app::wire_emulated_device(cfg, ticks, &sound, error);
+        app::wire_emulated_device(cfg, ticks, &sound, *this, error);
     ASSERT_NE(dev, nullptr) << error;
     score_reset();
     for (int i = 0; i < 400; ++i) {
@@ -43,15 +46,15 @@ TEST(Wiring, BreakWhilePlayingWindsDownFromAnotherThread) {
     std::thread breaker([&] {
         while (ticks.ticks() < 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        app::wind_down({&ticks, dev.get(), &sound}, true);
+        app::wind_down({&ticks, dev.get(), &sound, this}, true);
         done = true;
     });
     while (!done) {
-        platform::ticks_hold();
+        ticks_hold();
         (void)music_p.load();
         (void)hs_error.load();
-        platform::ticks_release();
-        platform::wait_tick_or_key();
+        ticks_release();
+        wait_tick_or_key();
     }
     breaker.join();
     stop_timer();
@@ -60,20 +63,18 @@ TEST(Wiring, BreakWhilePlayingWindsDownFromAnotherThread) {
     ASSERT_GE(text.size(), offs.size() + 1);
     EXPECT_EQ(text.substr(text.size() - offs.size() - 1), offs + "\n");
     EXPECT_EQ(sound.heard.back(), "off " + std::to_string(ticks.ticks()) + " 63");
-    platform::set_port(nullptr);
-    platform::set_tick_source(nullptr);
 }
 
-TEST(Wiring, ALogThatCannotBeCreatedRefusesAndInstallsNothing) {
+TEST_F(Wiring, ALogThatCannotBeCreatedRefusesAndInstallsNothing) {
     host::HostConfig cfg;
     cfg.device_log = "/nonexistent-dir/log";
     host::ThreadTickSource ticks(false);
     std::string error;
-    EXPECT_EQ(app::wire_emulated_device(cfg, ticks, nullptr, error), nullptr);
+    EXPECT_EQ(app::wire_emulated_device(cfg, ticks, nullptr, *this, error), nullptr);
     EXPECT_EQ(error, "cannot create the device log \"/nonexistent-dir/log\": No such file or "
                      "directory");
-    EXPECT_EQ(platform::tick_source(), nullptr);
-    EXPECT_EQ(platform::bios_lpt_base(), 0);
+    EXPECT_EQ(the_ticks, nullptr);
+    EXPECT_EQ(bios_lpt_base(), 0);
 }
 
 } // namespace

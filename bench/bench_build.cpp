@@ -3,7 +3,7 @@
 // directories named on the command line (a grown fuzz corpus, say). Each file is built
 // with debugging off, then on with every listing asked for; the slowest and the longest
 // are reported.
-#include "builder/parser.h"
+#include "builder/builder.h"
 #include "builder/score.h"
 #include "testing/counting_console.h"
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         dirs.emplace_back(argv[i]);
 
-    auto& con = fakes::counting_console();
+    auto& con = fakes::counting<core::Builder>();
     Worst quiet, listed;
     std::size_t longest = 0, files = 0;
     std::string longest_file;
@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
 
             con.reset();
             auto t0 = Clock::now();
-            core::parse_music(f.data(), len, 0);
+            con.parse_music(f.data(), len, 0);
             note(quiet, std::chrono::duration<double>(Clock::now() - t0).count(), e.path());
 
             con.reset();
             t0 = Clock::now();
-            if (core::parse_music(f.data(), len, 1) == 0) core::show_score();
+            if (con.parse_music(f.data(), len, 1) == 0) con.show_score();
             std::size_t bytes = con.total();
             note(listed, std::chrono::duration<double>(Clock::now() - t0).count(), e.path());
             if (bytes > longest) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,15 +31,15 @@ class SilentConsole : public platform::Console {
 };
 
 // A note on and off every other tick: a group due on every second tick.
-void write_score(int ticks) {
-    core::score_reset();
+void write_score(core::Shell& p, int ticks) {
+    p.score_reset();
     for (int t = 0; t + 4 <= ticks; t += 4) {
-        core::score_note_on(core::EVENT_TAG, static_cast<std::int16_t>(t % 24));
-        core::score_delay(1);
-        core::score_note_off(core::EVENT_TAG, static_cast<std::int16_t>(t % 24));
-        core::score_delay(1);
+        p.score_note_on(core::EVENT_TAG, static_cast<std::int16_t>(t % 24));
+        p.score_delay(1);
+        p.score_note_off(core::EVENT_TAG, static_cast<std::int16_t>(t % 24));
+        p.score_delay(1);
     }
-    core::score_end();
+    p.score_end();
 }
 
 std::vector<pid_t> load_every_core() {
@@ -78,18 +79,19 @@ double cpu_seconds() {
 void run(int ticks, bool busy, bool realtime) {
     fakes::TimedTickSource source(false, realtime);
     source.reserve(static_cast<std::size_t>(ticks) + 16);
-    device::EmulatedDevice dev(device::DeviceMode::normal, 0, nullptr, "");
+    device::EmulatedDevice dev(device::DeviceMode::normal, 0, nullptr, "", &source);
     SilentConsole con;
-    platform::set_tick_source(&source);
-    platform::set_port(&dev);
-    platform::set_console(&con);
+    auto player = std::make_unique<core::Shell>();
+    player->the_ticks = &source;
+    player->the_port = &dev;
+    player->the_console = &con;
 
-    write_score(ticks);
+    write_score(*player, ticks);
     std::vector<pid_t> kids;
     if (busy) kids = load_every_core();
     double cpu0 = cpu_seconds();
     std::int64_t t0 = host::monotonic_ns();
-    core::playback_control();
+    player->playback_control();
     std::int64_t t1 = host::monotonic_ns();
     double cpu1 = cpu_seconds();
     unload(kids);
@@ -118,9 +120,6 @@ void run(int ticks, bool busy, bool realtime) {
                 static_cast<double>(late[n - 1]) / 1e6, static_cast<double>(span - ideal) / 1e6,
                 100.0 * (cpu1 - cpu0) / wall, wall);
     std::fflush(stdout);
-    platform::set_tick_source(nullptr);
-    platform::set_port(nullptr);
-    platform::set_console(nullptr);
 }
 
 } // namespace

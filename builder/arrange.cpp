@@ -1,9 +1,7 @@
 // The voice arrangement interpreter.
-#include "builder/arrange.h"
+#include "builder/builder.h"
 
-#include "builder/merge.h"
 #include "builder/music_format.h"
-#include "builder/parser.h"
 #include "builder/phrase.h"
 #include "builder/records.h"
 #include "builder/work.h"
@@ -11,18 +9,16 @@
 
 namespace core {
 
-using platform::out_printf;
-
-std::int16_t voice_start[VOICES];
-std::int16_t voice_last[VOICES];
-std::int32_t build_steps = 0;
-
-namespace {
+bool Builder::take_build_step() {
+    if (build_steps >= MAX_BUILD_STEPS) return false;
+    ++build_steps;
+    return true;
+}
 
 // Number of the pair that holds the voice's end mark. An absent record acts as one that
 // holds only its end mark; data that ends first (the parser refuses such files) ends
 // the record there.
-int end_pair(int body) {
+int Builder::end_pair(int body) {
     if (body == 0 || parsed_music == nullptr) return 1;
     PairWalk pairs(parsed_music, parsed_len, body);
     int k = 1;
@@ -31,7 +27,7 @@ int end_pair(int body) {
     return k;
 }
 
-void run_voice(int v, std::int16_t debugging) {
+void Builder::run_voice(int v, std::int16_t debugging) {
     int body = voices[v];
     int last_pair = end_pair(body);
     std::uint8_t pair_no = 1; // 8 bits: after pair 255 comes pair 0, outside the record
@@ -98,9 +94,7 @@ void run_voice(int v, std::int16_t debugging) {
     }
 }
 
-} // namespace
-
-std::int16_t arrange_voices(std::int16_t debugging) {
+std::int16_t Builder::arrange_voices(std::int16_t debugging) {
     note_p = 0;
     build_steps = 0;
     voice_start[0] = 0;

@@ -1,6 +1,6 @@
 // The voice merger: the earliest pending event of the four voices, again and again, with
 // the delays between them, through the score writer.
-#include "builder/merge.h"
+#include "builder/builder.h"
 
 #include "builder/phrase.h"
 #include "builder/score.h"
@@ -13,7 +13,7 @@ constexpr std::int32_t NO_CHOICE = 30000;
 
 } // namespace
 
-void merge_voices(const std::int16_t start[VOICES], const std::int16_t last[VOICES]) {
+void Builder::merge_voices(const std::int16_t start[VOICES], const std::int16_t last[VOICES]) {
     std::int16_t voice_p[VOICES];
     std::int16_t voice_end[VOICES];
     // 32 bits: a full note buffer of the longest entries lasts 240,000 ticks.

@@ -1,4 +1,4 @@
-#include "builder/merge.h"
+#include "builder/builder.h"
 
 #include "builder/phrase.h"
 #include "builder/test_support.h"

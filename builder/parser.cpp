@@ -1,26 +1,14 @@
 // The music file parser: walks the records, checks their framing and notes where each
 // phrase and each voice arrangement begins.
-#include "builder/parser.h"
+#include "builder/builder.h"
 
-#include "builder/arrange.h"
 #include "builder/music_format.h"
 #include "builder/records.h"
 #include "platform/platform.h"
 
 namespace core {
 
-using platform::out_printf;
-
-std::uint16_t phrases[PHRASES];
-std::uint16_t voices[VOICES];
-std::uint16_t misc_p = 0;
-std::int16_t end_p = END_P_NONE;
-const std::uint8_t* parsed_music = nullptr;
-std::int16_t parsed_len = 0;
-
-namespace {
-
-void list_tables() {
+void Builder::list_tables() {
     out_printf("Misc record: %d\n", misc_p);
     for (int v = 0; v < VOICES; ++v) {
         if (voices[v] == 0)
@@ -34,33 +22,32 @@ void list_tables() {
         else
             out_printf("phrase %d: %d\n", n, phrases[n]);
     }
-    platform::out_flush();
+    out_flush();
 }
 
 // The file's bytes up to its end byte, ten to a line, until a key is pressed.
-void dump_raw_bytes(const std::uint8_t* buf, int length) {
+void Builder::dump_raw_bytes(const std::uint8_t* buf, int length) {
     // Flushed at once: the program waits for the answer.
     out_printf("Type SPACE BAR to see raw bytes, anything else to skip\n");
-    platform::out_flush();
-    if (platform::get_key() != ' ') return;
+    out_flush();
+    if (get_key() != ' ') return;
     out_printf("Type any key to stop this\n");
     int limit = end_p == END_P_NONE ? length : end_p;
     for (int k = 0; k < limit; ++k) {
-        if (platform::key_waiting()) {
-            platform::get_key();
+        if (key_waiting()) {
+            get_key();
             break;
         }
         if (k % 10 == 0) out_printf("[%4d - %4d] ", k, k + 9);
         out_printf("%4d", buf[k]);
-        if (k % 10 == 9) platform::out_char('\n');
+        if (k % 10 == 9) out_char('\n');
     }
-    platform::out_char('\n');
-    platform::out_flush();
+    out_char('\n');
+    out_flush();
 }
 
-} // namespace
-
-std::int16_t parse_music(const std::uint8_t* buffer, std::int16_t length, std::int16_t debugging) {
+std::int16_t Builder::parse_music(const std::uint8_t* buffer, std::int16_t length,
+                                  std::int16_t debugging) {
     if (length < 0) length = 0;
     parsed_music = buffer;
     parsed_len = length;

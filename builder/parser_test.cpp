@@ -1,4 +1,4 @@
-#include "builder/parser.h"
+#include "builder/builder.h"
 
 #include "builder/records.h"
 #include "builder/score.h"
@@ -72,10 +72,10 @@ TEST_F(ParserTest, ListingFlushesBeforeThePromptIsAnswered) {
         }
     } watcher;
     watcher.keys = "n";
-    platform::set_console(&watcher);
+    the_console = &watcher;
     ASSERT_EQ(parse(example_piece(), 1), 0);
     EXPECT_EQ(watcher.seen_at_key, example_listing);
-    platform::out_flush();
+    out_flush();
     // Any other key skips the dump.
     EXPECT_EQ(watcher.out.substr(0, watcher.seen_at_key.size() + 20),
               std::string(example_listing) + "     Parsing voice 0");

@@ -1,18 +1,13 @@
 // Phrase expansion into the note buffer.
 #include "builder/phrase.h"
 
+#include "builder/builder.h"
 #include "builder/music_format.h"
-#include "builder/parser.h"
 #include "builder/records.h"
 #include "builder/work.h"
 #include "platform/platform.h"
 
 namespace core {
-
-using platform::out_printf;
-
-std::uint8_t notes[NOTES_SIZE];
-std::int16_t note_p = 0;
 
 namespace {
 
@@ -23,7 +18,7 @@ std::uint8_t pitch_of(std::uint8_t code, std::int16_t transposition) {
 
 } // namespace
 
-void vphrase(std::int16_t debugging, std::int16_t transposition, std::int16_t phrase) {
+void Builder::vphrase(std::int16_t debugging, std::int16_t transposition, std::int16_t phrase) {
     if (debugging) out_printf("vphrase(%d, %d):\n", transposition, phrase);
     if (phrase < 0 || phrase >= PHRASES || phrases[phrase] == 0 || parsed_music == nullptr) {
         if (debugging) out_printf(". . . which is undefined.\n");

@@ -1,8 +1,7 @@
 // Random well-formed pieces, built from a fixed seed: whatever they hold, the score ends
 // with its closing bytes inside the table, and played as the tick handler plays it, it
 // sends exactly the events of the voices in time order, each on its tick.
-#include "builder/arrange.h"
-#include "builder/merge.h"
+#include "builder/builder.h"
 #include "builder/phrase.h"
 #include "builder/test_support.h"
 
@@ -124,12 +123,12 @@ struct Event {
 };
 
 // The voices' events straight from the note buffer, in the order the score must give.
-std::vector<Sent> expected_events() {
+std::vector<Sent> expected_events(const Builder& built) {
     std::vector<Event> events;
     for (int v = 0; v < 4; ++v) {
         std::int32_t t = 0;
-        for (int p = voice_start[v]; p < voice_last[v]; p += 2) {
-            std::uint8_t pitch = notes[p], dur = notes[p + 1], code = dur & 0x7F;
+        for (int p = built.voice_start[v]; p < built.voice_last[v]; p += 2) {
+            std::uint8_t pitch = built.notes[p], dur = built.notes[p + 1], code = dur & 0x7F;
             if (code >= DURATION_CODES) continue;
             int sounding = dur_tab[code] - ((dur & NO_GAP) ? 0 : gap_tab[code]);
             if (pitch != REST) {
@@ -169,7 +168,7 @@ class PropertyTest : public BuilderTest {
             ASSERT_TRUE(w.reached_end) << round;
             ASSERT_LT(w.end_index, SCORE_SIZE);
             EXPECT_EQ(score[w.end_index - 1], END_BYTE) << round;
-            std::vector<Sent> want = expected_events();
+            std::vector<Sent> want = expected_events(*this);
             if (full) {
                 ASSERT_LE(w.sent.size(), want.size()) << round;
                 want.resize(w.sent.size());

@@ -1,24 +1,19 @@
 // The score writer and the score listing.
 #include "builder/score.h"
+#include "builder/builder.h"
 
 #include "platform/device_protocol.h"
 #include "platform/platform.h"
 
 namespace core {
 
-std::uint8_t score[SCORE_SIZE];
-std::uint16_t write_p = 0;
-std::uint16_t delay_p = 0;
-
 namespace {
 
 constexpr int MAX_DELAY = 254; // 255 in a delay byte's place is the end mark
 
-// Set once the score has its two closing bytes: by score_end, or early when the table
-// had no room left. Until the next score_reset nothing more is written.
-bool closed = false;
+} // namespace
 
-void close_here() {
+void Builder::close_here() {
     score[write_p] = END_BYTE;
     score[write_p + 1] = END_BYTE;
     closed = true;
@@ -26,15 +21,15 @@ void close_here() {
 
 // Whether `bytes` more still leave room for the two closing bytes. write_p + 2 never
 // passes the table's size, so closing always fits.
-bool room_for(int bytes) {
+bool Builder::room_for(int bytes) {
     if (write_p + bytes + 2 <= SCORE_SIZE) return true;
-    platform::out_printf("Score too long...\n");
+    out_printf("Score too long...\n");
     close_here();
     return false;
 }
 
 // Ends the open group and opens one with a delay of 0.
-bool open_group() {
+bool Builder::open_group() {
     if (!room_for(2)) return false;
     score[write_p] = END_BYTE;
     delay_p = static_cast<std::uint16_t>(write_p + 1);
@@ -43,23 +38,21 @@ bool open_group() {
     return true;
 }
 
-void pair(std::int16_t tag, std::int16_t pitch, std::uint8_t off_bit) {
+void Builder::pair(std::int16_t tag, std::int16_t pitch, std::uint8_t off_bit) {
     if (closed || !room_for(2)) return;
     score[write_p] = static_cast<std::uint8_t>(tag & 0xFF);
     score[write_p + 1] = static_cast<std::uint8_t>((pitch & 0x7F) | off_bit);
     write_p = static_cast<std::uint16_t>(write_p + 2);
 }
 
-} // namespace
-
-void score_reset() {
+void Builder::score_reset() {
     score[0] = 0;
     delay_p = 0;
     write_p = 1;
     closed = false;
 }
 
-void score_delay(std::int16_t ticks) {
+void Builder::score_delay(std::int16_t ticks) {
     if (closed || ticks < 1) return;
     if (write_p != delay_p + 1 && !open_group()) return;
     // A delay past what one byte holds goes on in groups without pairs: a group of
@@ -74,15 +67,15 @@ void score_delay(std::int16_t ticks) {
     score[delay_p] = static_cast<std::uint8_t>(total);
 }
 
-void score_note_on(std::int16_t tag, std::int16_t pitch) {
+void Builder::score_note_on(std::int16_t tag, std::int16_t pitch) {
     pair(tag, pitch, 0);
 }
 
-void score_note_off(std::int16_t tag, std::int16_t pitch) {
+void Builder::score_note_off(std::int16_t tag, std::int16_t pitch) {
     pair(tag, pitch, platform::NOTE_OFF_BIT);
 }
 
-void score_end() {
+void Builder::score_end() {
     if (closed) return;
     close_here();
 }
@@ -108,7 +101,7 @@ bool TimedGroups::next(TimedGroup& g) {
     return true;
 }
 
-std::uint32_t score_ticks() {
+std::uint32_t Builder::score_ticks() {
     TimedGroups groups(score, SCORE_SIZE);
     for (TimedGroup g; groups.next(g);) {
     }
@@ -116,8 +109,7 @@ std::uint32_t score_ticks() {
     return groups.ended() ? groups.tick() + 1 : groups.tick();
 }
 
-void show_score() {
-    using platform::out_printf;
+void Builder::show_score() {
     int i = 0;
     while (i < SCORE_SIZE) {
         out_printf("[%d] %d: ", i, score[i]);
@@ -132,13 +124,13 @@ void show_score() {
                        score[k + 1] & 0x7F);
         i = g.next();
         out_printf("\n");
-        if (platform::key_waiting()) {
-            platform::get_key();
+        if (key_waiting()) {
+            get_key();
             break;
         }
     }
     if (i >= SCORE_SIZE) out_printf("\nLarger that buffer.\n");
-    platform::out_flush();
+    out_flush();
 }
 
 } // namespace core

@@ -1,5 +1,5 @@
 // The score table: groups of a delay byte, event pairs and END_BYTE, closed by an end
-// mark; its writer and its listing.
+// mark, and the walks over it (the writer and the listing are the Builder's).
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,6 @@ namespace core {
 constexpr int SCORE_SIZE = 10000;
 constexpr std::uint8_t END_BYTE = 255;
 constexpr std::uint8_t EVENT_TAG = 20;
-
-extern std::uint8_t score[SCORE_SIZE];
-extern std::uint16_t write_p;
-extern std::uint16_t delay_p;
-
-void score_reset();
-void score_delay(std::int16_t ticks);
-void score_note_on(std::int16_t tag, std::int16_t pitch);
-void score_note_off(std::int16_t tag, std::int16_t pitch);
-void score_end();
 
 // One group of a score table as every walk over it meets it: the delay byte at `at`, its
 // pairs from at + 1 up to `end`, where the END_BYTE that closes it stands (or past the
@@ -62,12 +52,5 @@ class TimedGroups {
     std::uint32_t tick_ = 0;
     bool ended_ = false;
 };
-
-// The ticks the table takes to play, from its first group to the tick that meets its end
-// mark, as the sequencer walks it: a group of delay D takes D + 1 ticks.
-std::uint32_t score_ticks();
-
-// Lists the score from index 0; a waiting key ends it after the current group.
-void show_score();
 
 } // namespace core

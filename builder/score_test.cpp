@@ -12,7 +12,24 @@ using namespace qvtest;
 
 namespace {
 
-class ScoreTest : public BuilderTest {};
+class ScoreTest : public BuilderTest {
+  protected:
+    // The score of the merger's two-voice example, written call by call.
+    void write_two_voice_example() {
+        score_reset();
+        score_note_on(EVENT_TAG, 60);
+        score_note_on(EVENT_TAG, 48);
+        score_delay(12);
+        score_note_off(EVENT_TAG, 48);
+        score_delay(4);
+        score_note_on(EVENT_TAG, 50);
+        score_delay(4);
+        score_note_off(EVENT_TAG, 60);
+        score_delay(8);
+        score_note_off(EVENT_TAG, 50);
+        score_end();
+    }
+};
 
 TEST_F(ScoreTest, EmptyScoreAndItsListing) {
     score_reset();
@@ -62,22 +79,6 @@ TEST_F(ScoreTest, AllNotesOffScoreIs259Bytes) {
     EXPECT_TRUE(w.reached_end);
     EXPECT_EQ(w.end_index, 258);
     EXPECT_EQ(w.sent.size(), 128u);
-}
-
-// The score of the merger's two-voice example, written call by call, and its listing.
-void write_two_voice_example() {
-    score_reset();
-    score_note_on(EVENT_TAG, 60);
-    score_note_on(EVENT_TAG, 48);
-    score_delay(12);
-    score_note_off(EVENT_TAG, 48);
-    score_delay(4);
-    score_note_on(EVENT_TAG, 50);
-    score_delay(4);
-    score_note_off(EVENT_TAG, 60);
-    score_delay(8);
-    score_note_off(EVENT_TAG, 50);
-    score_end();
 }
 
 TEST_F(ScoreTest, TwoVoiceExampleAndItsListing) {
@@ -165,24 +166,24 @@ TEST_F(ScoreTest, LengthIsTheTickThatMeetsTheEnd) {
         const char* what;
         std::function<void()> write;
     } cases[] = {
-        {"only the end", [] {}},
-        {"one group", [] { score_note_on(EVENT_TAG, 1); }},
+        {"only the end", [this] {}},
+        {"one group", [this] { score_note_on(EVENT_TAG, 1); }},
         {"delays",
-         [] {
+         [this] {
              score_delay(3);
              score_note_on(EVENT_TAG, 1);
              score_delay(7);
              score_note_off(EVENT_TAG, 1);
          }},
         {"a delay past one byte",
-         [] {
+         [this] {
              score_note_on(EVENT_TAG, 2);
              score_delay(600);
              score_note_off(EVENT_TAG, 2);
              score_delay(5);
          }},
         {"a pitch byte of 255",
-         [] {
+         [this] {
              score_note_on(EVENT_TAG, 127);
              score_note_off(EVENT_TAG, 127);
              score_delay(2);

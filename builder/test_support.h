@@ -2,7 +2,7 @@
 // their exact size (so that a read behind the data shows under the address sanitizer).
 #pragma once
 
-#include "builder/parser.h"
+#include "builder/builder.h"
 #include "builder/score.h"
 #include "platform/platform.h"
 #include "testing/helpers.h"
@@ -37,9 +37,10 @@ inline Bytes example_piece() {
             0x16, 0xFF, 0xAA, 0x18, 0xFF, 0xAA, 0x1A, 0xFF, 0xFF};
 }
 
-class BuilderTest : public ::testing::Test {
+// A builder of the test's own, on a scripted console.
+class BuilderTest : public ::testing::Test, public Builder {
   protected:
-    fakes::InstalledConsole console;
+    fakes::InstalledConsole console{*this};
     Bytes file; // what the last parse() was given; it stays alive for the later stages
 
     std::int16_t parse(const Bytes& bytes, std::int16_t debugging = 0) {
@@ -47,19 +48,13 @@ class BuilderTest : public ::testing::Test {
         return parse_music(file.data(), static_cast<std::int16_t>(file.size()), debugging);
     }
     // Everything written since the last call.
-    std::string output() {
-        platform::out_flush();
-        return console.take();
-    }
+    std::string output() { return console.flushed(); }
+    Bytes score_bytes(int n) const { return Bytes(score, score + n); }
+    fakes::Walk walk_score() const { return fakes::walk_score(score); }
 };
 
 using fakes::Sent;
 using fakes::Walk;
-using fakes::walk_score;
-
-inline Bytes score_bytes(int n) {
-    return Bytes(score, score + n);
-}
 
 } // namespace qvtest
 

@@ -17,14 +17,4 @@ constexpr std::int32_t MAX_VOICE_COMMANDS = 256 * 256;
 // a listing that reaches it is a few megabytes, not gigabytes.
 constexpr std::int32_t MAX_BUILD_STEPS = 2 * MAX_VOICE_COMMANDS;
 
-// Steps taken since the arrangement of the current file began.
-extern std::int32_t build_steps;
-
-// Takes one step; false, and nothing taken, once the bound has been reached.
-inline bool take_build_step() {
-    if (build_steps >= MAX_BUILD_STEPS) return false;
-    ++build_steps;
-    return true;
-}
-
 } // namespace core

@@ -23,9 +23,9 @@ using platform::STATUS_READY;
 } // namespace
 
 EmulatedDevice::EmulatedDevice(DeviceMode mode, std::uint32_t late_reads, Sound* sound,
-                               const std::string& log_path)
-    : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound),
-      ticks_(platform::tick_source()), log_path_(log_path) {
+                               const std::string& log_path, platform::TickSource* ticks)
+    : mode_(mode), late_reads_(late_reads == 0 ? 1 : late_reads), sound_(sound), ticks_(ticks),
+      log_path_(log_path) {
     if (log_path.empty()) return;
     log_fd_ = output::open_appending(log_path, log_error_);
     if (log_fd_ < 0) return;
@@ -97,7 +97,7 @@ void EmulatedDevice::interrupts_off() {
 }
 
 void EmulatedDevice::take(std::uint8_t b) {
-    std::uint32_t tick = platform::current_tick();
+    std::uint32_t tick = ticks_ ? ticks_->ticks() : 0;
     std::unique_lock<std::mutex> lock(mu_);
     log_byte(lock, tick, b);
     decode(tick, b);
@@ -114,7 +114,7 @@ void EmulatedDevice::log_byte(std::unique_lock<std::mutex>& lock, std::uint32_t 
             complete_ = pending_len_;
         }
         n = std::snprintf(t, sizeof t, "%lu %llu:", static_cast<unsigned long>(tick),
-                          static_cast<unsigned long long>(platform::tick_began_usec()));
+                          static_cast<unsigned long long>(ticks_ ? ticks_->tick_began_usec() : 0));
         line_open_ = true;
         line_tick_ = tick;
     }

@@ -23,10 +23,10 @@ class EmulatedDevice : public platform::Port {
     // late_reads: for the late mode, the status read of each ready wait that first shows
     // ready. sound may be null (silent). log_path: "" for no log; otherwise lines are
     // appended to that file as they are complete, by a writer of their own, at least
-    // every LOG_PERIOD_MS; log_error() says why a log could not be opened. The tick
-    // source is the one in place now.
+    // every LOG_PERIOD_MS; log_error() says why a log could not be opened. ticks: the
+    // tick source the player runs on, which stamps what the device takes (null: tick 0).
     EmulatedDevice(DeviceMode mode, std::uint32_t late_reads, Sound* sound,
-                   const std::string& log_path);
+                   const std::string& log_path, platform::TickSource* ticks);
     ~EmulatedDevice() override;
     EmulatedDevice(const EmulatedDevice&) = delete;
     EmulatedDevice& operator=(const EmulatedDevice&) = delete;

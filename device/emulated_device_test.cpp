@@ -2,6 +2,7 @@
 #include "builder/score.h"
 #include "device/emulated_device.h"
 #include "player/link.h"
+#include "player/player.h"
 #include "player/sequencer.h"
 #include "testing/helpers.h"
 #include "testing/manual_tick_source.h"
@@ -34,25 +35,21 @@ struct StampedTicks : fakes::ManualTickSource {
 
 using fakes::read_file;
 
-class Device : public ::testing::Test {
+class Device : public ::testing::Test, public Player {
   protected:
     StampedTicks ticks;
     fakes::HeardSound sound;
     fs::path log = fs::temp_directory_path() / ("qv_devlog_" + std::to_string(getpid()));
 
     void SetUp() override {
-        platform::set_tick_source(&ticks);
+        the_ticks = &ticks;
         fs::remove(log);
         hs_error = 0;
     }
-    void TearDown() override {
-        platform::set_port(nullptr);
-        platform::set_tick_source(nullptr);
-        fs::remove(log);
-    }
+    void TearDown() override { fs::remove(log); }
     // Sends one pair through the link as the sequencer would.
     void send(device::EmulatedDevice& dev, std::uint8_t tag, std::uint8_t pitch) {
-        platform::set_port(&dev);
+        the_port = &dev;
         start_timer();
         stop_timer();
         fill_packet(tag, pitch);
@@ -78,7 +75,7 @@ TEST_F(Device, ModesAnswerTheHandshakeAsTheirNamesSay) {
     };
     for (const auto& c : cases) {
         sound.heard.clear();
-        device::EmulatedDevice dev(c.mode, c.late, &sound, "");
+        device::EmulatedDevice dev(c.mode, c.late, &sound, "", &ticks);
         EXPECT_EQ(dev.base(), 0x378);
         hs_error = 0;
         send(dev, 20, 5);
@@ -93,7 +90,7 @@ TEST_F(Device, ModesAnswerTheHandshakeAsTheirNamesSay) {
 }
 
 TEST_F(Device, DecodesNoteOnAndNoteOff) {
-    device::EmulatedDevice dev(DeviceMode::normal, 0, &sound, "");
+    device::EmulatedDevice dev(DeviceMode::normal, 0, &sound, "", &ticks);
     ticks.count = 7;
     send(dev, 20, 0x40); // note-on -64
     send(dev, 20, 0xFF); // note-off -1
@@ -102,7 +99,7 @@ TEST_F(Device, DecodesNoteOnAndNoteOff) {
     EXPECT_EQ(sound.heard, (std::vector<std::string>{"on 7 -64", "off 7 -1", "on 8 63"}));
 
     // Bytes that start no command are dropped; the next command is heard as usual.
-    platform::set_port(&dev);
+    the_port = &dev;
     for (std::uint8_t b : {0x12, 0x00}) {
         packet[0] = b;
         packet_len = 1;
@@ -112,7 +109,7 @@ TEST_F(Device, DecodesNoteOnAndNoteOff) {
     send(dev, 20, 0x81);
     EXPECT_EQ(sound.heard, (std::vector<std::string>{"off 8 1"}));
 
-    device::EmulatedDevice silent(DeviceMode::normal, 0, nullptr, ""); // no sound at all
+    device::EmulatedDevice silent(DeviceMode::normal, 0, nullptr, "", &ticks); // no sound at all
     send(silent, 20, 5);
     EXPECT_EQ(hs_error, 0);
 }
@@ -120,7 +117,7 @@ TEST_F(Device, DecodesNoteOnAndNoteOff) {
 TEST_F(Device, LogsOneLinePerTickThatTookBytes) {
     std::ofstream(log) << "earlier run\n";
     {
-        device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, log.string());
+        device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, log.string(), &ticks);
         ticks.count = 3;
         send(dev, 20, 5);
         send(dev, 20, 0xFD);
@@ -132,7 +129,7 @@ TEST_F(Device, LogsOneLinePerTickThatTookBytes) {
                   "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
     }
     // A device that takes nothing writes nothing.
-    device::EmulatedDevice stuck(DeviceMode::stuck, 0, nullptr, log.string());
+    device::EmulatedDevice stuck(DeviceMode::stuck, 0, nullptr, log.string(), &ticks);
     send(stuck, 20, 5);
     stuck.flush_log();
     EXPECT_EQ(read_file(log), "earlier run\n3 3000: D0 05 14 00 D8 FD 14\n12 12000: D8 01 14\n");
@@ -151,7 +148,7 @@ TEST_F(Device, LogThatCannotBeOpenedSaysWhyAndWritesNothing) {
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         {
-            device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, c.path);
+            device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, c.path, &ticks);
             EXPECT_EQ(dev.log_error(), c.why) << c.path;
             send(dev, 20, 5);
             dev.flush_log();
@@ -164,7 +161,7 @@ TEST_F(Device, LogThatCannotBeOpenedSaysWhyAndWritesNothing) {
 // Lines reach the file while the run goes on, each as soon as its tick is over, without
 // a stop of the ticks: what a killed run leaves behind.
 TEST_F(Device, LogLinesAreWrittenOutWhileTicksGoOn) {
-    device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, log.string());
+    device::EmulatedDevice dev(DeviceMode::normal, 0, nullptr, log.string(), &ticks);
     ticks.count = 3;
     send(dev, 20, 5);
     ticks.count = 4; // tick 3 is over

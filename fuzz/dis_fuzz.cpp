@@ -1,6 +1,6 @@
 // The disassembler on any bytes: its verdict is the player's (the parser's result and
 // message), and for a file the player accepts, assembling its text gives the file back.
-#include "builder/parser.h"
+#include "builder/builder.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/verdict.h"
 #include "tools/text/music_text.h"
@@ -15,12 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(d.reason == verdict);
 
     if (size <= musictext::MAX_FILE_BYTES) {
-        auto& con = fakes::counting_console();
-        con.reset();
-        std::int16_t rc = core::parse_music(file.data(), static_cast<std::int16_t>(size), 0);
+        auto& core = fakes::counting<core::Builder>();
+        core.reset();
+        std::int16_t rc = core.parse_music(file.data(), static_cast<std::int16_t>(size), 0);
         FUZZ_CHECK((rc == 0) == d.accepted);
         // A refusal prints its message and nothing else.
-        if (rc != 0) FUZZ_CHECK(con.total() == d.reason.size() + 1 && con.head == d.reason + "\n");
+        if (rc != 0)
+            FUZZ_CHECK(core.total() == d.reason.size() + 1 && core.console.head == d.reason + "\n");
     } else {
         FUZZ_CHECK(!d.accepted);
     }

@@ -9,7 +9,6 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fakes::counting_console().reset();
     // Exact size, so that a read behind the data shows.
     std::vector<std::uint8_t> file(data, data + size);
     midi::Import r = midi::import_midi(file.data(), file.size());

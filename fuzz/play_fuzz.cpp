@@ -2,11 +2,12 @@
 // emulated device: the device hears exactly the score's events, each on its group's
 // tick, the sequencer stops on the tick after the last group, and the closing note-offs
 // reach the device whole.
-#include "builder/parser.h"
+#include "builder/builder.h"
 #include "builder/score.h"
 #include "device/emulated_device.h"
 #include "fuzz/fuzz_support.h"
 #include "player/link.h"
+#include "player/player.h"
 #include "player/sequencer.h"
 #include "testing/manual_tick_source.h"
 #include "testing/score_walk.h"
@@ -42,11 +43,12 @@ constexpr std::uint16_t IDLE = 0xFFFF;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fakes::counting_console().reset();
+    auto& core = fakes::counting<core::Player>();
+    core.reset();
     std::vector<std::uint8_t> file(data, data + std::min<std::size_t>(size, MAX_MUSIC_BYTES));
-    if (parse_music(file.data(), static_cast<std::int16_t>(file.size()), 0) != 0) return 0;
+    if (core.parse_music(file.data(), static_cast<std::int16_t>(file.size()), 0) != 0) return 0;
 
-    fakes::Walk w = fakes::walk_score();
+    fakes::Walk w = fakes::walk_score(core.score);
     FUZZ_CHECK(w.reached_end);
     std::vector<Heard> want;
     for (const auto& s : w.sent)
@@ -54,33 +56,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fakes::ManualTickSource ticks;
     Recorder sound;
-    device::EmulatedDevice dev(device::DeviceMode::normal, 1, &sound, "");
-    platform::set_tick_source(&ticks);
-    platform::set_port(&dev);
+    device::EmulatedDevice dev(device::DeviceMode::normal, 1, &sound, "", &ticks);
+    core.the_ticks = &ticks;
+    core.the_port = &dev;
 
     // As playback control starts a piece.
-    music_p = IDLE;
-    hs_error = 0;
-    FUZZ_CHECK(start_timer() == device::EmulatedDevice::BASE);
-    music_p = 0;
-    while (music_p.load() != IDLE && ticks.count < w.end_tick)
+    core.music_p = IDLE;
+    core.hs_error = 0;
+    FUZZ_CHECK(core.start_timer() == device::EmulatedDevice::BASE);
+    core.music_p = 0;
+    while (core.music_p.load() != IDLE && ticks.count < w.end_tick)
         ticks.tick();
     const std::uint32_t played = ticks.count;
-    stop_timer();
+    core.stop_timer();
 
-    FUZZ_CHECK(music_p.load() == IDLE);
+    FUZZ_CHECK(core.music_p.load() == IDLE);
     FUZZ_CHECK(played == w.end_tick);
-    FUZZ_CHECK(hs_error.load() == 0);
+    FUZZ_CHECK(core.hs_error.load() == 0);
     FUZZ_CHECK(sound.heard == want);
 
     sound.heard.clear();
-    send_all_notes_off();
-    FUZZ_CHECK(hs_error.load() == 0);
+    core.send_all_notes_off();
+    FUZZ_CHECK(core.hs_error.load() == 0);
     FUZZ_CHECK(sound.heard.size() == 128);
     for (std::size_t i = 0; i < sound.heard.size(); ++i)
         FUZZ_CHECK(!sound.heard[i].on && sound.heard[i].pitch == static_cast<int>(i) - 64);
 
-    platform::set_port(nullptr);
-    platform::set_tick_source(nullptr);
+    core.the_port = nullptr;
+    core.the_ticks = nullptr;
     return 0;
 }

@@ -16,17 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RealFiles : public ::testing::Test {
+class RealFiles : public ::testing::Test, public platform::Machine {
   protected:
     fs::path dir = fs::temp_directory_path() / ("qv_files_" + std::to_string(getpid()));
     host::HostFiles files;
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        platform::set_files(&files);
+        the_files = &files;
     }
     void TearDown() override {
-        platform::set_files(nullptr);
+        the_files = nullptr;
         fs::remove_all(dir);
     }
 };
@@ -34,34 +34,34 @@ class RealFiles : public ::testing::Test {
 TEST_F(RealFiles, ReadsTheWholeFileAndReportsWhatFails) {
     std::ofstream(dir / "A.MUS", std::ios::binary) << std::string("\xaa\x00\xff", 3);
     std::uint8_t buf[8] = {};
-    int h = platform::file_open((dir / "A.MUS").c_str());
+    int h = file_open((dir / "A.MUS").c_str());
     ASSERT_GE(h, 0);
-    EXPECT_EQ(platform::file_read(h, buf, sizeof buf), 3); // fewer than asked: the end
+    EXPECT_EQ(file_read(h, buf, sizeof buf), 3); // fewer than asked: the end
     EXPECT_EQ(std::string(buf, buf + 3), std::string("\xaa\x00\xff", 3));
-    EXPECT_EQ(platform::file_read(h, buf, sizeof buf), 0);
-    platform::file_close(h);
+    EXPECT_EQ(file_read(h, buf, sizeof buf), 0);
+    file_close(h);
 
-    EXPECT_EQ(platform::file_open((dir / "GONE.MUS").c_str()), -1);
+    EXPECT_EQ(file_open((dir / "GONE.MUS").c_str()), -1);
 }
 
 TEST_F(RealFiles, OnlyARegularFileOpensAndAFifoIsNotWaitedFor) {
     fs::create_directory(dir / "DIR.MUS");
     ASSERT_EQ(mkfifo((dir / "FIFO.MUS").c_str(), 0600), 0);
-    EXPECT_EQ(platform::file_open((dir / "DIR.MUS").c_str()), -1);
-    EXPECT_EQ(platform::file_open((dir / "FIFO.MUS").c_str()), -1);
+    EXPECT_EQ(file_open((dir / "DIR.MUS").c_str()), -1);
+    EXPECT_EQ(file_open((dir / "FIFO.MUS").c_str()), -1);
 }
 
 TEST_F(RealFiles, ServeOnlyWhileInstalled) {
     std::ofstream(dir / "A.MUS", std::ios::binary) << "x";
     fakes::ScriptedFiles scripted;
-    platform::set_files(&scripted);
-    EXPECT_EQ(platform::file_open((dir / "A.MUS").c_str()), -1);
-    platform::set_files(&files);
-    int h = platform::file_open((dir / "A.MUS").c_str());
+    the_files = &scripted;
+    EXPECT_EQ(file_open((dir / "A.MUS").c_str()), -1);
+    the_files = &files;
+    int h = file_open((dir / "A.MUS").c_str());
     EXPECT_GE(h, 0);
-    platform::file_close(h);
-    platform::set_files(nullptr);
-    EXPECT_EQ(platform::file_open((dir / "A.MUS").c_str()), -1);
+    file_close(h);
+    the_files = nullptr;
+    EXPECT_EQ(file_open((dir / "A.MUS").c_str()), -1);
 }
 
 } // namespace

@@ -139,11 +139,10 @@ void ThreadTickSource::unlock_from_main() {
     pthread_mutex_unlock(&m_);
 }
 
-void ThreadTickSource::start(platform::TickHandler handler, platform::BusyTest busy) {
+void ThreadTickSource::start(platform::TickHandler* handler) {
     lock_from_main();
     if (!shut_) {
         handler_ = handler;
-        busy_ = busy;
         due_ns_ = monotonic_ns();
         due_rem_ = 0;
         advance_due(); // the first tick one period from now
@@ -219,13 +218,13 @@ void ThreadTickSource::notify_main() {
 void ThreadTickSource::tick(std::int64_t due, std::int64_t woke) {
     began_usec_.store(static_cast<std::uint64_t>((woke - program_start) / 1000));
     count_.fetch_add(1);
-    handler_();
+    handler_->tick();
     advance_due();
     ticked(due, woke);
 }
 
 bool ThreadTickSource::playing() const {
-    return busy_ && busy_();
+    return handler_ && handler_->busy();
 }
 
 bool ThreadTickSource::fast_and_busy() const {

@@ -49,7 +49,7 @@ class ThreadTickSource : public platform::TickSource {
     ThreadTickSource(const ThreadTickSource&) = delete;
     ThreadTickSource& operator=(const ThreadTickSource&) = delete;
 
-    void start(platform::TickHandler handler, platform::BusyTest busy) override;
+    void start(platform::TickHandler* handler) override;
     // Returns when no tick runs; none runs until the next start().
     void stop() override;
     void wait(int key_fd) override;
@@ -106,8 +106,7 @@ class ThreadTickSource : public platform::TickSource {
     bool quit_ = false;
     bool suspended_ = false;
     std::int64_t suspended_at_ = 0;
-    platform::TickHandler handler_ = nullptr;
-    platform::BusyTest busy_ = nullptr;
+    platform::TickHandler* handler_ = nullptr;
     bool aside_ = false; // the tick thread has stepped aside for a caller of lock_from_main()
     WakeMargin margin_;
     std::int64_t due_ns_ = 0;

@@ -23,16 +23,19 @@ std::atomic<int> handled{0};
 std::atomic<int> sleep_ms{0};
 std::atomic<int> busy_for{0}; // busy ticks left
 
-void handler() {
-    if (inside.fetch_add(1) != 0) overlapped = true;
-    ++handled;
-    if (int ms = sleep_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (busy_for.load() > 0 && --busy_for == 0) busy_flag = false;
-    inside.fetch_sub(1);
-}
-bool busy() {
-    return busy_flag.load();
-}
+// Counts its ticks, notes an overlap, sleeps and stays busy as told.
+class Handler : public platform::TickHandler {
+  public:
+    void tick() override {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        ++handled;
+        if (int ms = sleep_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (busy_for.load() > 0 && --busy_for == 0) busy_flag = false;
+        inside.fetch_sub(1);
+    }
+    bool busy() const override { return busy_flag.load(); }
+};
+Handler handler;
 
 class TickThread : public ::testing::Test {
   protected:
@@ -52,7 +55,7 @@ class TickThread : public ::testing::Test {
 
 TEST_F(TickThread, DueTimesLieOnTheExactGrid) {
     fakes::TimedTickSource t(false);
-    t.start(handler, busy);
+    t.start(&handler);
     wait_ticks(t, 25);
     t.stop();
     const std::vector<std::int64_t> due = t.due(), woke = t.woke();
@@ -72,7 +75,7 @@ TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
     EXPECT_FALSE(t.realtime());
     busy_for = 3000;
     busy_flag = true;
-    t.start(handler, busy);
+    t.start(&handler);
     wait_ticks(t, 3004);
     t.stop();
     const std::vector<std::int64_t> due = t.due(), woke = t.woke();
@@ -95,7 +98,7 @@ TEST_F(TickThread, FastRunsBackToBackOnlyWhileBusy) {
 TEST_F(TickThread, FastBusyTicksComeOneAPassOfTheWatchLoop) {
     ThreadTickSource t(true);
     busy_flag = true;
-    t.start(handler, busy);
+    t.start(&handler);
     std::this_thread::sleep_for(std::chrono::milliseconds(40)); // three normal periods
     EXPECT_EQ(t.ticks(), 0u);
     for (std::uint32_t pass = 1; pass <= 500; ++pass) {
@@ -109,7 +112,7 @@ TEST_F(TickThread, FastBusyTicksComeOneAPassOfTheWatchLoop) {
 TEST_F(TickThread, StopReturnsOnlyWhenNoTickRuns) {
     ThreadTickSource t(false);
     sleep_ms = 30;
-    t.start(handler, busy);
+    t.start(&handler);
     while (inside.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t.stop();
@@ -121,7 +124,7 @@ TEST_F(TickThread, StopReturnsOnlyWhenNoTickRuns) {
     // Counting goes on across starts: the run's tick numbers.
     std::uint32_t before = t.ticks();
     sleep_ms = 0;
-    t.start(handler, busy);
+    t.start(&handler);
     wait_ticks(t, before + 2);
     t.stop();
     EXPECT_EQ(static_cast<std::uint32_t>(handled.load()), t.ticks());
@@ -146,7 +149,7 @@ TEST_P(HeldTickThread, HeldSourceRunsNoTick) {
     ThreadTickSource t(c.fast);
     busy_flag = true;
     sleep_ms = c.handler_ms;
-    t.start(handler, busy);
+    t.start(&handler);
     wait_ticks(t, 3);
     for (int round = 0; round < c.rounds; ++round) {
         t.hold();
@@ -173,13 +176,13 @@ TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
     ThreadTickSource t(false);
     std::atomic<int> stops{0};
     t.on_stop([&] { ++stops; });
-    t.start(handler, busy);
+    t.start(&handler);
     wait_ticks(t, 2);
     std::thread breaker([&] { t.shutdown(); });
     breaker.join();
     EXPECT_EQ(inside.load(), 0);
     std::uint32_t c = t.ticks();
-    t.start(handler, busy); // does nothing now
+    t.start(&handler); // does nothing now
     for (int i = 0; i < 4; ++i)
         t.wait(-1); // sleeps a tick each, returns
     EXPECT_EQ(t.ticks(), c);
@@ -190,7 +193,7 @@ TEST_F(TickThread, ShutdownStopsForGoodFromAnotherThread) {
 // the time suspended, so the ticks due meanwhile are not fired late one after another.
 TEST_F(TickThread, SuspendHoldsTheTicksAndResumeMovesTheGrid) {
     fakes::TimedTickSource t(false);
-    t.start(handler, busy);
+    t.start(&handler);
     wait_ticks(t, 3);
     t.suspend();
     const std::uint32_t held = t.ticks();

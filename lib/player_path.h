@@ -1,12 +1,12 @@
 // The player's own path for one piece, for the library and the tools: the bytes of a music
 // file built by the builder and played by the sequencer through the link into an emulated
-// device that keeps the tone commands it takes. The builder's and the player's buffers are
-// global, so everything here runs under one lock and hands back copies; callers need no
-// lock of their own and may call from any thread.
+// device that keeps the tone commands it takes. Each call runs on a player and a machine
+// of its own, so calls from any number of threads run at once, without a lock.
 #pragma once
 
 #include "device/device_mode.h"
 #include "device/synth.h"
+#include "platform/files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,13 +69,15 @@ struct Play {
 
 Play play(const void* bytes, std::size_t size, const Device& device);
 
-// The same for the music file `name` read through the files installed now, as the menu
-// reads it (its messages when it cannot be opened or read); build is not filled in.
-Play play_named(const char* name, const Device& device);
+// The same for the music file `name` read through these files, as the menu reads it (its
+// messages when it cannot be opened or read); build is not filled in. A break may wind it
+// down (wind_down).
+Play play_named(platform::Files& files, const char* name, const Device& device);
 
-// For a break, from any thread, while a piece may be playing: no tick runs any more, every
-// pitch is switched off on its device (when it had begun to play) and its log is written
-// out. The piece's own thread stays where it is: only for a program about to end.
+// For a break, from any thread, while pieces may be playing through play_named: no tick
+// runs any more, every pitch is switched off on their devices (when they had begun to
+// play) and their logs are written out. The pieces' own threads stay where they are: only
+// for a program about to end.
 void wind_down();
 
 } // namespace qvlib

@@ -1,5 +1,5 @@
-// The C API over the player's path: a piece is played once, under the library's lock,
-// into a device that keeps its tone commands; from then on it is the piece's own, and
+// The C API over the player's path: a piece is played once, by a player of its own, into
+// a device that keeps its tone commands; from then on it is the piece's own, and
 // rendering replays those commands through the tone generator.
 #include "lib/include/quorvelandine.h"
 

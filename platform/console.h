@@ -39,15 +39,4 @@ class Console {
 // on, and on a terminal wherever messages must stay readable until a key.
 constexpr const char* GO_ON_PROMPT = "Type space bar to go on.\n";
 
-void set_console(Console* c);
-Console* console();
-
-// One key from the console, masked to 7 bits, without echo.
-int get_key();
-// Whether a key is waiting, without reading it.
-bool key_waiting();
-// Whether a person watches the console, and where the playing piece is (see Console).
-bool console_attended();
-void show_progress(std::uint32_t elapsed, std::uint32_t total);
-
 } // namespace platform

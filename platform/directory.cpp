@@ -1,13 +1,10 @@
-#include "platform/directory.h"
+#include "platform/machine.h"
 
 #include <cstring>
 
 namespace platform {
 
 namespace {
-
-Directory* the_directory = nullptr;
-std::uint8_t* dta = nullptr;
 
 // The pattern of a control block against one entry: '?' matches anything, letters
 // compare without regard to case.
@@ -21,35 +18,28 @@ bool fcb_matches(const std::uint8_t* fcb, const char* name8, const char* ext3) {
     return true;
 }
 
-std::uint8_t search_on(const std::uint8_t* fcb) {
-    if (!the_directory || !dta) return 255;
+} // namespace
+
+std::uint8_t Machine::search_on(const std::uint8_t* fcb) {
+    if (!the_directory || !dta_) return 255;
     char name8[8], ext3[3];
     while (the_directory->next(name8, ext3)) {
         if (!fcb_matches(fcb, name8, ext3)) continue;
-        dta[0] = 1; // drive A
-        std::memcpy(dta + 1, name8, 8);
-        std::memcpy(dta + 9, ext3, 3);
+        dta_[0] = 1; // drive A
+        std::memcpy(dta_ + 1, name8, 8);
+        std::memcpy(dta_ + 9, ext3, 3);
         return 0;
     }
     return 255;
 }
 
-} // namespace
-
-void set_directory(Directory* d) {
-    the_directory = d;
-}
-void set_dta(std::uint8_t* area) {
-    dta = area;
-}
-
-std::uint8_t search_first(const std::uint8_t* fcb) {
+std::uint8_t Machine::search_first(const std::uint8_t* fcb) {
     if (!the_directory) return 255;
     the_directory->rewind();
     return search_on(fcb);
 }
 
-std::uint8_t search_next(const std::uint8_t* fcb) {
+std::uint8_t Machine::search_next(const std::uint8_t* fcb) {
     return search_on(fcb);
 }
 

@@ -16,12 +16,4 @@ class Files {
     virtual void close(int handle) = 0;
 };
 
-// nullptr takes it away.
-void set_files(Files* f);
-Files* files();
-
-int file_open(const char* name);
-int file_read(int handle, std::uint8_t* buf, int n);
-void file_close(int handle);
-
 } // namespace platform

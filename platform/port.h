@@ -18,16 +18,4 @@ class Port {
     virtual void interrupts_on() {}
 };
 
-void set_port(Port* p);
-Port* port();
-
-// The first printer port's base address as the BIOS records it; 0 when there is none.
-std::uint16_t bios_lpt_base();
-// IN and OUT on the port's addresses: base + 1 reads status, base and base + 2 write
-// data and control. Other addresses read 0xFF and ignore writes.
-std::uint8_t port_in(std::uint16_t addr);
-void port_out(std::uint16_t addr, std::uint8_t v);
-void disable_interrupts();
-void enable_interrupts();
-
 } // namespace platform

@@ -1,6 +1,4 @@
-#include "platform/print.h"
-
-#include "platform/console.h"
+#include "platform/machine.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -9,20 +7,13 @@
 
 namespace platform {
 
-namespace {
-
-// Standard output's buffer; it goes out when full and on every flush.
-char out_buf[4096];
-std::size_t out_len = 0;
-std::uint32_t out_total = 0;
-
-void out_raw(char c) {
-    if (out_len == sizeof out_buf) out_flush();
-    ++out_total;
-    out_buf[out_len++] = c;
+void Machine::out_raw(char c) {
+    if (out_len_ == sizeof out_buf_) out_flush();
+    ++out_total_;
+    out_buf_[out_len_++] = c;
 }
 
-void out_padded(const char* s, std::size_t n, int width, bool left) {
+void Machine::out_padded(const char* s, std::size_t n, int width, bool left) {
     int pad = width > static_cast<int>(n) ? width - static_cast<int>(n) : 0;
     if (!left)
         for (int i = 0; i < pad; ++i)
@@ -34,9 +25,7 @@ void out_padded(const char* s, std::size_t n, int width, bool left) {
             out_raw(' ');
 }
 
-} // namespace
-
-void out_printf(const char* fmt, ...) {
+void Machine::out_printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     for (const char* f = fmt; *f; ++f) {
@@ -90,17 +79,13 @@ void out_printf(const char* fmt, ...) {
     va_end(ap);
 }
 
-std::uint32_t out_count() {
-    return out_total;
-}
-
-void out_char(int c) {
+void Machine::out_char(int c) {
     out_raw(static_cast<char>(c));
 }
 
-void out_flush() {
-    if (out_len && console()) console()->write(out_buf, out_len);
-    out_len = 0;
+void Machine::out_flush() {
+    if (out_len_ && the_console) the_console->write(out_buf_, out_len_);
+    out_len_ = 0;
 }
 
 } // namespace platform

@@ -6,38 +6,42 @@
 
 namespace {
 
-std::string printed(void (*f)()) {
+std::string printed(void (*f)(platform::Machine&)) {
     fakes::ScriptedConsole c;
-    platform::set_console(&c);
-    f();
-    platform::out_flush();
-    platform::set_console(nullptr);
+    platform::Machine m;
+    m.the_console = &c;
+    f(m);
+    m.out_flush();
     return c.out;
 }
 
 TEST(Output, FormatSubset) {
-    EXPECT_EQ(printed([] { platform::out_printf("[%4d - %4d] %4d|%2d|%d", 0, 9, 170, 5, -12); }),
+    EXPECT_EQ(printed([](platform::Machine& m) {
+                  m.out_printf("[%4d - %4d] %4d|%2d|%d", 0, 9, 170, 5, -12);
+              }),
               "[   0 -    9]  170| 5|-12");
-    EXPECT_EQ(printed([] { platform::out_printf("%-20s|%s", "A.MUS", "x"); }),
+    EXPECT_EQ(printed([](platform::Machine& m) { m.out_printf("%-20s|%s", "A.MUS", "x"); }),
               "A.MUS               |x");
-    EXPECT_EQ(printed([] { platform::out_printf("%xh %xh %xh", 956, 0x378, 0); }), "3BCh 378h 0h");
-    EXPECT_EQ(printed([] { platform::out_printf("%c%c%%", 'a', 186); }), "a\xba%");
-    EXPECT_EQ(
-        printed([] { platform::out_printf("music_p = %d\n", static_cast<std::int16_t>(0xFFFF)); }),
-        "music_p = -1\n");
+    EXPECT_EQ(printed([](platform::Machine& m) { m.out_printf("%xh %xh %xh", 956, 0x378, 0); }),
+              "3BCh 378h 0h");
+    EXPECT_EQ(printed([](platform::Machine& m) { m.out_printf("%c%c%%", 'a', 186); }), "a\xba%");
+    EXPECT_EQ(printed([](platform::Machine& m) {
+                  m.out_printf("music_p = %d\n", static_cast<std::int16_t>(0xFFFF));
+              }),
+              "music_p = -1\n");
 }
 
 TEST(Output, NothingGoesOutBeforeAFlushUnlessTheBufferFills) {
     fakes::ScriptedConsole c;
-    platform::set_console(&c);
-    platform::out_printf("waiting");
+    platform::Machine m;
+    m.the_console = &c;
+    m.out_printf("waiting");
     EXPECT_EQ(c.out, "");
     for (int i = 0; i < 10000; ++i)
-        platform::out_char('x');
+        m.out_char('x');
     EXPECT_GE(c.out.size(), 4096u); // a full buffer goes out by itself
-    platform::out_flush();
+    m.out_flush();
     EXPECT_EQ(c.out.size(), 10007u);
-    platform::set_console(nullptr);
 }
 
 } // namespace

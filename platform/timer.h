@@ -5,17 +5,22 @@
 
 namespace platform {
 
-using TickHandler = void (*)();
-using BusyTest = bool (*)();
+// What a tick source runs once a tick, and asks whether a score is playing.
+class TickHandler {
+  public:
+    virtual ~TickHandler() = default;
+    virtual void tick() = 0;
+    virtual bool busy() const = 0;
+};
 
 // Stands in for the timer interrupt: calls the handler once a tick. A tick's work never
 // overlaps another's, and stop() returns only when no tick is running any more.
 class TickSource {
   public:
     virtual ~TickSource() = default;
-    // Hook the handler and run it every tick from one period after now on. busy tells a
-    // source that runs faster while a score plays whether one is playing.
-    virtual void start(TickHandler handler, BusyTest busy) = 0;
+    // Hook the handler and run its tick() every tick from one period after now on; its
+    // busy() tells a source that runs faster while a score plays whether one is playing.
+    virtual void start(TickHandler* handler) = 0;
     virtual void stop() = 0;
     // The main program's pause between passes of a watch loop: returns after the next
     // tick has run, or sooner when a key may be waiting (key_fd readable; -1: none).
@@ -33,22 +38,5 @@ class TickSource {
     // since the program started.
     virtual std::uint64_t tick_began_usec() const { return 0; }
 };
-
-void set_tick_source(TickSource* t);
-TickSource* tick_source();
-
-// Timer operations of the sequencer.
-void timer_hook(TickHandler handler, BusyTest busy);
-void timer_unhook();
-void timer_chain_previous();
-void timer_end_of_interrupt();
-// Waits for the next tick or a key, whichever comes first.
-void wait_tick_or_key();
-// Waits for the next tick, whatever keys come.
-void wait_tick();
-std::uint32_t current_tick();
-void ticks_hold();
-void ticks_release();
-std::uint64_t tick_began_usec();
 
 } // namespace platform

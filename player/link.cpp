@@ -1,4 +1,5 @@
 #include "player/link.h"
+#include "player/player.h"
 
 #include "platform/device_protocol.h"
 #include "platform/platform.h"
@@ -6,40 +7,27 @@
 
 namespace core {
 
-std::uint8_t packet[4];
-std::uint16_t packet_len = 0;
-std::uint16_t lpt_data = 0;
-std::uint16_t lpt_status = 0;
-std::uint16_t lpt_control = 0;
-
-std::atomic<std::uint8_t> hs_error{0};
-
-namespace {
-
-// One byte with its handshake: 0, or the time-out code.
-std::uint8_t send_byte(std::uint8_t b) {
+std::uint8_t Player::send_byte(std::uint8_t b) {
     int budget = platform::HANDSHAKE_BUDGET;
     for (;;) {
         if (--budget == 0) return 1; // not ready: the control register stays as it was
-        if (platform::port_in(lpt_status) & platform::STATUS_READY) break;
+        if (port_in(lpt_status) & platform::STATUS_READY) break;
     }
-    platform::port_out(lpt_data, b);
-    platform::port_out(lpt_control, platform::CONTROL_STROBE);
+    port_out(lpt_data, b);
+    port_out(lpt_control, platform::CONTROL_STROBE);
     budget = platform::HANDSHAKE_BUDGET;
     for (;;) {
         if (--budget == 0) {
-            platform::port_out(lpt_control, 0);
+            port_out(lpt_control, 0);
             return 2;
         }
-        if (!(platform::port_in(lpt_status) & platform::STATUS_READY)) break;
+        if (!(port_in(lpt_status) & platform::STATUS_READY)) break;
     }
-    platform::port_out(lpt_control, 0);
+    port_out(lpt_control, 0);
     return 0;
 }
 
-} // namespace
-
-void point_link_at(std::uint16_t base) {
+void Player::point_link_at(std::uint16_t base) {
     lpt_data = base;
     lpt_status = static_cast<std::uint16_t>(base + platform::STATUS_OFFSET);
     lpt_control = static_cast<std::uint16_t>(base + platform::CONTROL_OFFSET);
@@ -51,7 +39,7 @@ std::uint8_t sext7(std::uint8_t b) {
     return b;
 }
 
-void fill_packet(std::uint8_t tag, std::uint8_t pitch) {
+void Player::fill_packet(std::uint8_t tag, std::uint8_t pitch) {
     packet[2] = tag;
     if (pitch & platform::NOTE_OFF_BIT) {
         packet[1] = sext7(pitch & 0x7F);
@@ -65,8 +53,8 @@ void fill_packet(std::uint8_t tag, std::uint8_t pitch) {
     }
 }
 
-void send_packet() {
-    platform::disable_interrupts();
+void Player::send_packet() {
+    disable_interrupts();
     for (std::uint16_t i = 0; i < packet_len; ++i) {
         std::uint8_t code = send_byte(packet[i]);
         if (code != 0) {
@@ -74,7 +62,7 @@ void send_packet() {
             break;
         }
     }
-    platform::enable_interrupts();
+    enable_interrupts();
 }
 
 } // namespace core

@@ -1,5 +1,6 @@
 // The link over a scripted port: packet layout, handshake budgets and error codes.
 #include "player/link.h"
+#include "player/player.h"
 #include "player/sequencer.h"
 #include "testing/helpers.h"
 #include "testing/scripted_port.h"
@@ -18,17 +19,16 @@ using fakes::rep;
 using fakes::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
-class Link : public ::testing::Test {
+class Link : public ::testing::Test, public Player {
   protected:
     ScriptedPort port;
     void SetUp() override {
-        platform::set_port(&port);
+        the_port = &port;
         lpt_data = 0x378;
         lpt_status = 0x379;
         lpt_control = 0x37A;
         hs_error = 0;
     }
-    void TearDown() override { platform::set_port(nullptr); }
     void send(std::uint8_t tag, std::uint8_t pitch) {
         fill_packet(tag, pitch);
         send_packet();

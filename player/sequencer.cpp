@@ -4,22 +4,11 @@
 #include "platform/device_protocol.h"
 #include "platform/platform.h"
 #include "player/link.h"
+#include "player/player.h"
 
 namespace core {
 
-std::atomic<std::uint16_t> music_p{MUSIC_P_IDLE};
-std::uint8_t tick_div = 0;
-
-namespace {
-
-// Tells a fast tick source whether a score is playing.
-bool score_playing() {
-    return music_p.load() != MUSIC_P_IDLE;
-}
-
-} // namespace
-
-void timer_tick() {
+void Player::timer_tick() {
     std::uint16_t p = music_p.load();
     if (p != MUSIC_P_IDLE) {
         std::uint8_t b = score[p];
@@ -43,34 +32,34 @@ void timer_tick() {
 
     if (++tick_div == 4) {
         tick_div = 0;
-        platform::timer_chain_previous();
+        timer_chain_previous();
     } else {
-        platform::timer_end_of_interrupt();
+        timer_end_of_interrupt();
     }
 }
 
-std::uint16_t start_timer() {
+std::uint16_t Player::start_timer() {
     // Kept apart from a tick and from a break's note-offs, which use the addresses too.
-    platform::ticks_hold();
+    ticks_hold();
     tick_div = 0;
-    std::uint16_t base = platform::bios_lpt_base();
+    std::uint16_t base = bios_lpt_base();
     point_link_at(base);
-    platform::ticks_release();
-    platform::timer_hook(timer_tick, score_playing);
+    ticks_release();
+    timer_hook(this);
     return base;
 }
 
-void stop_timer() {
-    platform::timer_unhook();
+void Player::stop_timer() {
+    timer_unhook();
 }
 
-void send_all_notes_off() {
-    platform::ticks_hold();
-    platform::each_pitch([](int pitch) {
+void Player::send_all_notes_off() {
+    ticks_hold();
+    platform::each_pitch([this](int pitch) {
         fill_packet(EVENT_TAG, static_cast<std::uint8_t>((pitch & 0x7F) | platform::NOTE_OFF_BIT));
         send_packet();
     });
-    platform::ticks_release();
+    ticks_release();
 }
 
 } // namespace core

@@ -1,6 +1,7 @@
 // The sequencer step tick by tick over small scores, and the timekeeping around it.
 #include "builder/score.h"
 #include "player/link.h"
+#include "player/player.h"
 #include "player/sequencer.h"
 #include "testing/machine.h"
 
@@ -16,14 +17,14 @@ namespace {
 
 using fakes::ScriptedPort;
 
-class Sequencer : public ::testing::Test {
+class Sequencer : public ::testing::Test, public Player {
   protected:
-    fakes::Machine machine;
+    fakes::Machine machine{*this};
     ScriptedPort& port = machine.port;
     fakes::ManualTickSource& ticks = machine.ticks;
 
     void SetUp() override {
-        ticks.handler = timer_tick;
+        ticks.handler = this;
         lpt_data = 0x378;
         lpt_status = 0x379;
         lpt_control = 0x37A;
@@ -135,7 +136,7 @@ TEST_F(Sequencer, StartTimerSetsThePortAddresses) {
         stop_timer();
         EXPECT_FALSE(ticks.running);
     }
-    platform::set_port(nullptr);
+    machine.without_port();
     EXPECT_EQ(start_timer(), 0); // no port at all
     stop_timer();
 }

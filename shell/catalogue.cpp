@@ -7,9 +7,6 @@
 
 namespace core {
 
-std::uint8_t search_fcb[37];
-std::uint8_t search_dta[41];
-
 void fcb_to_name(const std::uint8_t* entry, char* out) {
     int n = 0;
     for (int i = 1; i <= 8 && entry[i] != ' '; ++i)
@@ -46,21 +43,21 @@ void sort_names(char** table, int count) {
             }
 }
 
-int find_music_files(const char* pattern, char** table, int capacity, char* pool) {
+int Shell::find_music_files(const char* pattern, char** table, int capacity, char* pool) {
     search_fcb[0] = 0;
     std::memcpy(search_fcb + 1, pattern, 11);
     std::memset(search_fcb + 12, 0, sizeof search_fcb - 12);
 
-    platform::set_dta(search_dta);
-    if (platform::search_first(search_fcb) != 0) return 0;
+    set_dta(search_dta);
+    if (search_first(search_fcb) != 0) return 0;
     table[0] = pool;
     fcb_to_name(search_dta, pool);
     int used = static_cast<int>(std::strlen(pool)) + 1;
 
     int i = 1;
     while (i < capacity) {
-        platform::set_dta(search_dta);
-        if (platform::search_next(search_fcb) != 0) break;
+        set_dta(search_dta);
+        if (search_next(search_fcb) != 0) break;
         table[i] = pool + used;
         fcb_to_name(search_dta, pool + used);
         used += static_cast<int>(std::strlen(pool + used)) + 1;

@@ -14,11 +14,12 @@ using fakes::ScriptedDirectory;
 
 std::vector<std::string> catalogue(ScriptedDirectory& dir, int* count_out = nullptr,
                                    char** table_out = nullptr) {
-    platform::set_directory(&dir);
+    static Shell shell;
+    shell.the_directory = &dir;
     static char pool[500];
     char* table[26] = {};
-    int n = find_music_files("????????MUS", table, 26, pool);
-    platform::set_directory(nullptr);
+    int n = shell.find_music_files("????????MUS", table, 26, pool);
+    shell.the_directory = nullptr;
     if (count_out) *count_out = n;
     if (table_out) std::memcpy(table_out, table, sizeof table);
     std::vector<std::string> names;
@@ -54,16 +55,17 @@ TEST(Catalogue, KeepsTheFirst26DeliveredThenSorts) {
 
 TEST(Catalogue, EmptyLeavesTheTableUntouched) {
     ScriptedDirectory dir;
-    platform::set_directory(&dir);
+    static Shell shell;
+    shell.the_directory = &dir;
     char pool[500];
     char marker = 'x';
     char* table[26];
     for (auto& t : table)
         t = &marker;
-    EXPECT_EQ(find_music_files("????????MUS", table, 26, pool), 0);
+    EXPECT_EQ(shell.find_music_files("????????MUS", table, 26, pool), 0);
     for (auto* t : table)
         EXPECT_EQ(t, &marker);
-    platform::set_directory(nullptr);
+    shell.the_directory = nullptr;
 }
 
 TEST(Catalogue, FcbToName) {

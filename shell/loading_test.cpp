@@ -10,9 +10,9 @@ namespace core {
 
 namespace {
 
-class Loading : public ::testing::Test {
+class Loading : public ::testing::Test, public Shell {
   protected:
-    fakes::Machine machine;
+    fakes::Machine machine{*this};
     fakes::InstalledConsole& con = machine.console;
     fakes::ManualTickSource& ticks = machine.ticks;
 
@@ -24,8 +24,7 @@ class Loading : public ::testing::Test {
     void file(const char* name, const std::string& bytes) { machine.files.add(name, bytes); }
     std::string play(const char* name) {
         play_file(name);
-        platform::out_flush();
-        return con.take();
+        return con.flushed();
     }
 };
 

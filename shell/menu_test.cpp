@@ -15,8 +15,8 @@ using fakes::rep;
 using fakes::ScriptedConsole;
 using fakes::ScriptedDirectory;
 
-struct MenuRun {
-    fakes::Machine machine;
+struct MenuRun : Shell {
+    fakes::Machine machine{*this};
     ScriptedConsole& con = machine.console;
     ScriptedDirectory& dir = machine.directory;
     MenuRun(int count, std::string keys, bool watched = false) {

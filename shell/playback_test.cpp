@@ -33,9 +33,9 @@ using fakes::cat;
 
 const std::string PLAYING = PLAYING_LINE;
 
-class Playback : public ::testing::Test {
+class Playback : public ::testing::Test, public Shell {
   protected:
-    fakes::Machine machine;
+    fakes::Machine machine{*this};
     ScriptedPort& port = machine.port;
     fakes::InstalledConsole& con = machine.console;
     fakes::ManualTickSource& manual = machine.ticks;
@@ -44,7 +44,8 @@ class Playback : public ::testing::Test {
     void SetUp() override { debugging = 0; }
     void TearDown() override { debugging = 0; }
     void use(fakes::ManualTickSource& t) {
-        platform::set_tick_source(&t);
+        the_ticks = &t;
+        con.clock = &t;
         ticks = &t;
     }
     // Note-on 5; note-on 7 two ticks later (delay 1); both off three ticks after that.
@@ -174,7 +175,7 @@ TEST_F(Playback, NoPortPlaysNothing) {
     for (bool with_port_object : {true, false}) {
         debugging = 1;
         port.base_address = 0;
-        platform::set_port(with_port_object ? &port : nullptr);
+        the_port = with_port_object ? &port : nullptr;
         fakes::ManualTickSource t;
         use(t);
         two_notes();

@@ -1,7 +1,8 @@
-// A console that takes the core's output without keeping it, for runs of many pieces (the
-// fuzz targets, the build benchmark).
+// A console that takes the core's output without keeping it, and a player on one, for runs
+// of many pieces (the fuzz targets, the build benchmark).
 #pragma once
 
+#include "builder/builder.h"
 #include "platform/platform.h"
 
 #include <cstddef>
@@ -24,26 +25,31 @@ class CountingConsole : public platform::Console {
     }
     int read_key() override { return key; }
     bool key_waiting() override { return false; }
-    // Starts counting afresh, with nothing of an earlier run left in the output buffer.
-    void reset() {
-        platform::out_flush();
+    // Starts counting afresh, with nothing of an earlier run left in the machine's buffer.
+    void reset(platform::Machine& machine) {
+        machine.out_flush();
         written = 0;
         head.clear();
     }
-    std::size_t total() {
-        platform::out_flush();
+    std::size_t total(platform::Machine& machine) {
+        machine.out_flush();
         return written;
     }
 };
 
-// Installed for the whole run of the program, on first use.
-inline CountingConsole& counting_console() {
-    static CountingConsole* c = [] {
-        auto* made = new CountingConsole;
-        platform::set_console(made);
-        return made;
-    }();
-    return *c;
+// A builder or a player of its own (Core) on a counting console.
+template <class Core> struct Counting : Core {
+    CountingConsole console;
+    Counting() { this->the_console = &console; }
+    // Starts counting afresh, and what was written since.
+    void reset() { console.reset(*this); }
+    std::size_t total() { return console.total(*this); }
+};
+
+// One for the whole run, made on first use.
+template <class Core> Counting<Core>& counting() {
+    static auto* made = new Counting<Core>;
+    return *made;
 }
 
 } // namespace fakes

@@ -1,5 +1,5 @@
 // The whole machine scripted for one test: console, tick source, directory, files and
-// printer port installed while the object lives, and nothing left installed after it.
+// printer port put in a player's machine while the object lives, and taken out after it.
 #pragma once
 
 #include "platform/platform.h"
@@ -19,24 +19,28 @@ class Machine {
     ScriptedFiles files;
     ScriptedPort port;
 
-    Machine() {
-        platform::set_tick_source(&ticks);
-        platform::set_directory(&directory);
-        platform::set_files(&files);
-        platform::set_port(&port);
+    explicit Machine(platform::Machine& machine) : console(machine), machine_(machine) {
+        console.clock = &ticks;
+        machine_.the_ticks = &ticks;
+        machine_.the_directory = &directory;
+        machine_.the_files = &files;
+        machine_.the_port = &port;
     }
     ~Machine() {
-        platform::set_tick_source(nullptr);
-        platform::set_directory(nullptr);
-        platform::set_dta(nullptr);
-        platform::set_files(nullptr);
-        platform::set_port(nullptr);
+        machine_.the_ticks = nullptr;
+        machine_.the_directory = nullptr;
+        machine_.set_dta(nullptr);
+        machine_.the_files = nullptr;
+        machine_.the_port = nullptr;
     }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
     // A machine without a printer port.
-    void without_port() { platform::set_port(nullptr); }
+    void without_port() { machine_.the_port = nullptr; }
+
+  private:
+    platform::Machine& machine_;
 };
 
 } // namespace fakes

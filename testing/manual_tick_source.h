@@ -13,14 +13,14 @@ namespace fakes {
 // Ticks happen when the test calls tick(), or when the main program waits for one.
 class ManualTickSource : public platform::TickSource {
   public:
-    platform::TickHandler handler = nullptr;
+    platform::TickHandler* handler = nullptr;
     bool running = false;
     std::atomic<std::uint32_t> count{0}; // read by writers on threads of their own
     int starts = 0, stops = 0, chained = 0, eois = 0;
     std::vector<std::uint32_t> chained_at; // tick numbers of the previous handler's runs
     std::uint32_t max_waits = 100000;      // a watch loop that never ends fails the test
 
-    void start(platform::TickHandler h, platform::BusyTest) override {
+    void start(platform::TickHandler* h) override {
         handler = h;
         running = true;
         ++starts;
@@ -36,7 +36,7 @@ class ManualTickSource : public platform::TickSource {
     }
     void tick() {
         ++count;
-        if (handler) handler();
+        if (handler) handler->tick();
     }
     std::uint32_t ticks() const override { return count; }
     void previous_handler() override {

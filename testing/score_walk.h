@@ -24,10 +24,10 @@ struct Walk {
     std::uint32_t end_tick = 0; // the tick of playing that meets it
 };
 
-// Plays a copy of the score tick by tick; stops at the end mark or, as a fault, when the
+// Plays a copy of a score table tick by tick; stops at the end mark or, as a fault, when the
 // cursor would leave the table.
-inline Walk walk_score() {
-    std::vector<std::uint8_t> s(core::score, core::score + core::SCORE_SIZE);
+inline Walk walk_score(const std::uint8_t (&score)[core::SCORE_SIZE]) {
+    std::vector<std::uint8_t> s(score, score + core::SCORE_SIZE);
     Walk w;
     int p = 0;
     for (std::uint32_t tick = 1; p < core::SCORE_SIZE; ++tick) {

@@ -13,11 +13,12 @@ namespace fakes {
 // Keys come from a script; output is collected as the program wrote it.
 class ScriptedConsole : public platform::Console {
   public:
-    std::string out;                  // everything flushed so far
-    std::string keys;                 // keys still to come
-    std::uint32_t keys_from_tick = 0; // keys are waiting only from this tick on
-    int reads = 0;                    // read_key calls, the ones at end of input included
-    bool watched = false;             // whether it stands for a terminal
+    std::string out;                             // everything flushed so far
+    std::string keys;                            // keys still to come
+    std::uint32_t keys_from_tick = 0;            // keys are waiting only from this tick on
+    const platform::TickSource* clock = nullptr; // whose ticks keys_from_tick counts
+    int reads = 0;        // read_key calls, the ones at end of input included
+    bool watched = false; // whether it stands for a terminal
     std::vector<std::pair<std::uint32_t, std::uint32_t>> progress_seen; // elapsed, total
 
     bool attended() const override { return watched; }
@@ -34,7 +35,7 @@ class ScriptedConsole : public platform::Console {
         return k;
     }
     bool key_waiting() override {
-        return !keys.empty() && platform::current_tick() >= keys_from_tick;
+        return !keys.empty() && (clock ? clock->ticks() : 0) >= keys_from_tick;
     }
     // Takes the output collected so far.
     std::string take() {
@@ -44,21 +45,28 @@ class ScriptedConsole : public platform::Console {
     }
 };
 
-// A scripted console installed for as long as the object lives, starting with nothing left
-// in the output buffer from before.
+// A scripted console in a machine for as long as the object lives, starting with nothing
+// left in the machine's output buffer from before.
 class InstalledConsole : public ScriptedConsole {
   public:
-    InstalledConsole() {
-        platform::set_console(nullptr);
-        platform::out_flush(); // drops whatever an earlier test left unflushed
-        platform::set_console(this);
+    explicit InstalledConsole(platform::Machine& machine) : machine_(machine) {
+        machine_.out_discard();
+        machine_.the_console = this;
     }
     ~InstalledConsole() override {
-        platform::out_flush();
-        platform::set_console(nullptr);
+        machine_.out_flush();
+        machine_.the_console = nullptr;
     }
     InstalledConsole(const InstalledConsole&) = delete;
     InstalledConsole& operator=(const InstalledConsole&) = delete;
+    // Everything written so far, flushed first.
+    std::string flushed() {
+        machine_.out_flush();
+        return take();
+    }
+
+  private:
+    platform::Machine& machine_;
 };
 
 } // namespace fakes

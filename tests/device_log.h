@@ -2,7 +2,7 @@
 // the score the builder makes of the same file, as the link sends them.
 #pragma once
 
-#include "builder/parser.h"
+#include "builder/builder.h"
 #include "builder/score.h"
 #include "testing/helpers.h"
 #include "testing/score_walk.h"
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,9 +67,10 @@ inline std::vector<Line> read_log(const std::filesystem::path& p) {
 inline std::vector<Line> expected_groups(const std::string& bytes, const std::string& what) {
     static std::uint8_t buf[core::MUSIC_BUF_SIZE];
     std::memcpy(buf, bytes.data(), bytes.size());
-    EXPECT_EQ(core::parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << what;
+    auto builder = std::make_unique<core::Builder>(); // prints nowhere
+    EXPECT_EQ(builder->parse_music(buf, static_cast<std::int16_t>(bytes.size()), 0), 0) << what;
     std::vector<Line> groups;
-    for (const fakes::Sent& e : fakes::walk_score().sent) {
+    for (const fakes::Sent& e : fakes::walk_score(builder->score).sent) {
         if (groups.empty() || groups.back().tick != e.tick)
             groups.push_back({.tick = e.tick, .usec = -1, .bytes = ""});
         std::uint8_t pitch = e.pitch & 0x7F;

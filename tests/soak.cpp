@@ -201,7 +201,6 @@ TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
     for (int s = 0; s < SLOTS; ++s)
         std::ofstream(dir / slot_name(s), std::ios::binary) << "\xFF";
 
-    fakes::InstalledConsole quiet; // takes what the builder prints here
     Player player;
     player.start(dir);
     ASSERT_TRUE(player.wait_menus(1)) << player.out;
@@ -226,7 +225,6 @@ TEST(Soak, EveryPlayIsItsScoreAndNothingGrows) {
         log_read += added.size();
         auto got = qvtest::log_lines(added);
         auto want = qvtest::expected_groups(std::string(bytes.begin(), bytes.end()), name);
-        quiet.take();
         ASSERT_EQ(got.size(), want.size() + 1) << name;
         for (std::size_t g = 0; g < want.size(); ++g) {
             ASSERT_EQ(got[g].tick - got[0].tick, want[g].tick) << name << ", group " << g;

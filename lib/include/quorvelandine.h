@@ -10,11 +10,11 @@
    any number of threads at once, each giving the same samples as it would alone. One
    piece is used by one thread at a time (or under the caller's own lock); only the
    functions that take a const qv_piece* may be called on one piece from several threads
-   at once, while no thread calls the others on it. Opening a piece and asking for its
-   listings build under a lock inside the library; rendering takes no lock. A player
-   that mutes, seeks or pauses from another thread while rendering takes its own lock
-   around both. A long render (over about three seconds of sound in one call) is spread
-   over threads the call starts and ends itself.
+   at once, while no thread calls the others on it. Every piece is built and played by a
+   player of its own, so opening takes no lock and pieces never wait for each other;
+   rendering takes no lock. A player that mutes, seeks or pauses from another thread
+   while rendering takes its own lock around both. A long render (over about three
+   seconds of sound in one call) is spread over threads the call starts and ends itself.
 
    Failures are told through return values only: the library never prints, never exits
    and never aborts, whatever bytes it is given. Every function takes a null piece and

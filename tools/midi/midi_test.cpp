@@ -128,18 +128,22 @@ Entries entries_of(const Bytes& music);
 
 } // namespace
 
-#include "builder/arrange.h"
+#include "builder/builder.h"
 #include "builder/phrase.h"
 
 namespace {
 
 Entries entries_of(const Bytes& music) {
     EXPECT_EQ(midi::build_piece(music).rc, 0);
+    // The note buffer of the same build, from a builder of the test's own (printing nowhere).
+    auto b = std::make_unique<core::Builder>();
+    Bytes copy = music;
+    EXPECT_EQ(b->parse_music(copy.data(), static_cast<std::int16_t>(copy.size()), 0), 0);
     Entries e;
     for (int v = 0; v < 4; ++v)
-        for (int i = voice_start[v]; i < voice_last[v]; i += 2)
-            e.v[v].emplace_back(notes[i] == REST ? 128 : static_cast<std::int8_t>(notes[i]),
-                                notes[i + 1]);
+        for (int i = b->voice_start[v]; i < b->voice_last[v]; i += 2)
+            e.v[v].emplace_back(b->notes[i] == REST ? 128 : static_cast<std::int8_t>(b->notes[i]),
+                                b->notes[i + 1]);
     return e;
 }
 

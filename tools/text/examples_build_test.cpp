@@ -1,7 +1,7 @@
 // The example pieces as the player builds them: its parser and score builder take every
 // one without a word, so that none looks broken, and mus-dis gives a refused file the
 // same reason that the parser prints.
-#include "builder/parser.h"
+#include "builder/builder.h"
 #include "builder/score.h"
 #include "platform/platform.h"
 #include "platform/tick_period.h"
@@ -23,22 +23,21 @@ using fakes::Bytes;
 
 namespace {
 
-class PlayerBuild : public testing::Test {
+class PlayerBuild : public testing::Test, public core::Builder {
   protected:
-    fakes::InstalledConsole console;
+    fakes::InstalledConsole console{*this};
 
     // Parses with debugging off; returns the result and what was printed.
     std::pair<int, std::string> build(const Bytes& b) {
         Bytes copy = b; // exact size, so a read behind the data shows under the sanitizer
-        int rc = core::parse_music(copy.data(), static_cast<std::int16_t>(copy.size()), 0);
-        platform::out_flush();
-        return {rc, console.take()};
+        int rc = parse_music(copy.data(), static_cast<std::int16_t>(copy.size()), 0);
+        return {rc, console.flushed()};
     }
 };
 
 // Ticks from the start of playing to the end mark, as the tick handler counts them.
-long playing_ticks() {
-    fakes::Walk w = fakes::walk_score();
+long playing_ticks(const core::Builder& built) {
+    fakes::Walk w = fakes::walk_score(built.score);
     EXPECT_TRUE(w.reached_end) << "the score has no end mark";
     return static_cast<long>(w.end_tick) - 1; // the tick that meets the mark is not played
 }
@@ -50,7 +49,7 @@ TEST_F(PlayerBuild, EveryExampleBuildsWithoutAWord) {
         auto [rc, out] = build(bytes);
         EXPECT_EQ(rc, 0) << name << ": " << out;
         EXPECT_EQ(out, "") << name;
-        EXPECT_GT(playing_ticks(), 0) << name;
+        EXPECT_GT(playing_ticks(*this), 0) << name;
     }
 }
 
@@ -58,7 +57,7 @@ TEST_F(PlayerBuild, TheLongExamplePlaysForMoreThanAMinute) {
     auto files = fakes::example_pieces();
     ASSERT_TRUE(files.count("GREENSL"));
     ASSERT_EQ(build(files["GREENSL"]).first, 0);
-    EXPECT_GT(playing_ticks() * platform::TICK_SECONDS, 61);
+    EXPECT_GT(playing_ticks(*this) * platform::TICK_SECONDS, 61);
 }
 
 TEST_F(PlayerBuild, MusDisGivesThePlayersOwnReason) {
