@@ -27,22 +27,24 @@ namespace app {
 namespace {
 
 // The piece on the ticks, reached by the tick handler; set and cleared holding the ticks.
-Transport* on_the_ticks = nullptr;
+class TransportTicks : public platform::TickHandler {
+  public:
+    Transport* transport = nullptr;
+    void tick() override;
+    bool busy() const override { return transport && transport->busy(); }
+};
+TransportTicks on_the_ticks;
 
 // Through the link, as the sequencer sends a score's pair.
 void send_command(std::int8_t pitch, bool on) {
     const auto bits = static_cast<std::uint8_t>(pitch & 0x7F);
-    core::fill_packet(core::EVENT_TAG,
-                      on ? bits : static_cast<std::uint8_t>(bits | platform::NOTE_OFF_BIT));
-    core::send_packet();
+    the_player.fill_packet(core::EVENT_TAG,
+                           on ? bits : static_cast<std::uint8_t>(bits | platform::NOTE_OFF_BIT));
+    the_player.send_packet();
 }
 
-void transport_tick() {
-    if (on_the_ticks) on_the_ticks->tick(send_command);
-}
-
-bool transport_busy() {
-    return on_the_ticks && on_the_ticks->busy();
+void TransportTicks::tick() {
+    if (transport) transport->tick(send_command);
 }
 
 // What the user set that goes on to the next piece: the voices are each piece's own.
@@ -55,9 +57,9 @@ enum class Outcome { played, failed, next, previous, quit, no_port };
 
 // Runs f holding the ticks: no tick falls inside it.
 template <class F> auto held(F f) {
-    platform::ticks_hold();
+    the_player.ticks_hold();
     struct Release {
-        ~Release() { platform::ticks_release(); }
+        ~Release() { the_player.ticks_release(); }
     } r;
     return f();
 }
@@ -72,14 +74,14 @@ std::optional<std::vector<std::uint8_t>> read_piece(const std::string& path) {
     host::HostFiles files;
     const int h = files.open(path.c_str());
     if (h < 0) {
-        platform::out_printf(core::OPEN_FAILED, platform::escape_for_message(path).c_str());
+        the_player.out_printf(core::OPEN_FAILED, platform::escape_for_message(path).c_str());
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(core::MUSIC_BUF_SIZE);
     const int n = files.read(h, bytes.data(), static_cast<int>(bytes.size()));
     files.close(h);
     if (n < 0) {
-        platform::out_printf("%s", core::READ_FAILED);
+        the_player.out_printf("%s", core::READ_FAILED);
         return std::nullopt;
     }
     bytes.resize(static_cast<std::size_t>(n));
@@ -91,7 +93,7 @@ std::optional<std::vector<std::uint8_t>> read_piece(const std::string& path) {
 std::unique_ptr<qv_piece, void (*)(qv_piece*)> open_piece(const std::vector<std::uint8_t>& b) {
     char message[512];
     qv_piece* p = qv_open(b.data(), b.size(), message, sizeof message);
-    if (!p) platform::out_printf("%s\n", message);
+    if (!p) the_player.out_printf("%s\n", message);
     return {p, qv_close};
 }
 
@@ -109,7 +111,7 @@ class PiecePlayer {
             held([&] {
                 ended = t_.ended();
                 settled = !t_.busy();
-                error = core::hs_error.load();
+                error = the_player.hs_error.load();
                 status_.elapsed = t_.position();
                 status_.paused = t_.paused();
                 status_.voices = t_.voices();
@@ -119,10 +121,10 @@ class PiecePlayer {
             if (ended) return outcome;
             if (!stopping && error != 0) {
                 // As the menu does: told, then every pitch off with the code cleared.
-                platform::out_printf(core::HANDSHAKE_ERROR, error);
-                platform::out_flush();
+                the_player.out_printf(core::HANDSHAKE_ERROR, error);
+                the_player.out_flush();
                 held([&] {
-                    core::hs_error = 0;
+                    the_player.hs_error = 0;
                     t_.stop();
                 });
                 stopping = true;
@@ -132,13 +134,13 @@ class PiecePlayer {
             host::show_status(
                 [this](std::size_t columns) { return host::player_status_line(status_, columns); });
             if (stopping) { // no key is taken while the piece is switched off
-                platform::wait_tick();
+                the_player.wait_tick();
                 continue;
             }
             // While a pause holds the device silent nothing changes until a key: wait
             // for one (a script's keys that run out end the run, as ESC).
-            if (settled || platform::key_waiting()) {
-                if (std::optional<Outcome> o = take(platform::get_key())) {
+            if (settled || the_player.key_waiting()) {
+                if (std::optional<Outcome> o = take(the_player.get_key())) {
                     outcome = *o;
                     stopping = true;
                     continue;
@@ -146,7 +148,7 @@ class PiecePlayer {
                 // The second half of a key comes with the first: no tick between them.
                 if (settled || keys_.pending()) continue;
             }
-            platform::wait_tick_or_key();
+            the_player.wait_tick_or_key();
         }
     }
 
@@ -197,8 +199,8 @@ class PiecePlayer {
             settings_ = {t_.tempo(), t_.repeat()};
         });
         if (k.action == A::help) {
-            platform::out_printf("%s\n", host::player_help_line().c_str());
-            platform::out_flush();
+            the_player.out_printf("%s\n", host::player_help_line().c_str());
+            the_player.out_flush();
         }
         return ends;
     }
@@ -212,41 +214,41 @@ class PiecePlayer {
 // One piece of the queue, from its announcement to its switch-off.
 Outcome play_piece(const std::string& path, std::size_t index, Settings& settings) {
     const std::string name = platform::escape_for_message(path);
-    platform::out_printf("Playing %s) %s\n", queue_letter(index).c_str(), name.c_str());
-    platform::out_flush();
+    the_player.out_printf("Playing %s) %s\n", queue_letter(index).c_str(), name.c_str());
+    the_player.out_flush();
     std::optional<std::vector<std::uint8_t>> bytes = read_piece(path);
     if (!bytes) return Outcome::failed;
     auto piece = open_piece(*bytes);
     if (!piece) return Outcome::failed;
     std::vector<char> warnings(qv_warnings(piece.get(), nullptr, 0) + 1);
     qv_warnings(piece.get(), warnings.data(), warnings.size());
-    platform::out_printf("%s", warnings.data());
-    platform::out_flush();
+    the_player.out_printf("%s", warnings.data());
+    the_player.out_flush();
 
     Transport t(voiced_commands(piece.get()), qv_length_ticks(piece.get()));
     piece.reset();
     t.set_tempo(settings.tempo);
     t.set_repeat(settings.repeat);
 
-    const std::uint16_t base = platform::bios_lpt_base();
+    const std::uint16_t base = the_player.bios_lpt_base();
     if (base == 0) {
-        platform::out_printf("%s", core::NO_PORT);
-        platform::out_flush();
+        the_player.out_printf("%s", core::NO_PORT);
+        the_player.out_flush();
         return Outcome::no_port;
     }
     held([&] {
-        core::point_link_at(base);
-        core::hs_error = 0;
-        on_the_ticks = &t;
+        the_player.point_link_at(base);
+        the_player.hs_error = 0;
+        on_the_ticks.transport = &t;
     });
-    platform::timer_hook(transport_tick, transport_busy);
+    the_player.timer_hook(&on_the_ticks);
     host::PlayerStatus status;
     status.letter = queue_letter(index);
     status.name = name;
     status.total = t.length();
     const Outcome o = PiecePlayer(t, settings, status).run();
-    platform::timer_unhook();
-    held([] { on_the_ticks = nullptr; });
+    the_player.timer_unhook();
+    held([] { on_the_ticks.transport = nullptr; });
     return o;
 }
 

@@ -52,7 +52,8 @@ std::map<std::uint32_t, Group> by_merger_time(const std::vector<std::uint8_t>& s
 
 } // namespace
 
-std::vector<VoiceEvent> voice_events(core::Builder& builder, const std::vector<std::uint8_t>& whole) {
+std::vector<VoiceEvent> voice_events(core::Builder& builder,
+                                     const std::vector<std::uint8_t>& whole) {
     const auto group_at = by_merger_time(whole);
     // The whole table's pairs already given to a voice: where two voices send the same
     // pair in one group, each gets one of them.

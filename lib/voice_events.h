@@ -16,6 +16,7 @@ std::vector<std::uint8_t> score_copy(const core::Builder& builder);
 // The events of each voice of the piece the builder has just built, voice by voice in the
 // order each voice sends them, on the ticks the whole table (`whole`) plays them. The
 // builder's score table is left as each voice alone makes it.
-std::vector<VoiceEvent> voice_events(core::Builder& builder, const std::vector<std::uint8_t>& whole);
+std::vector<VoiceEvent> voice_events(core::Builder& builder,
+                                     const std::vector<std::uint8_t>& whole);
 
 } // namespace qvlib

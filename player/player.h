@@ -18,7 +18,7 @@ class Player : public Builder, public platform::TickHandler {
 
     // Shared with the main program; written only whole.
     std::atomic<std::uint16_t> music_p{MUSIC_P_IDLE}; // delay position to look at next, or idle
-    std::atomic<std::uint8_t> hs_error{0}; // 0, or the link's last time-out code (1, 2)
+    std::atomic<std::uint8_t> hs_error{0};            // 0, or the link's last time-out code (1, 2)
     // Ticks counted since the previous handler last ran, 0 to 3.
     std::uint8_t tick_div = 0;
 
@@ -35,11 +35,11 @@ class Player : public Builder, public platform::TickHandler {
 
     // ---------------------------------------------------------------- the link
 
-    std::uint8_t packet[4] = {};    // the command in wire order
-    std::uint16_t packet_len = 0;   // 4 for a note-on, 3 for a note-off
-    std::uint16_t lpt_data = 0;     // the port's base address
-    std::uint16_t lpt_status = 0;   // base + STATUS_OFFSET
-    std::uint16_t lpt_control = 0;  // base + CONTROL_OFFSET
+    std::uint8_t packet[4] = {};   // the command in wire order
+    std::uint16_t packet_len = 0;  // 4 for a note-on, 3 for a note-off
+    std::uint16_t lpt_data = 0;    // the port's base address
+    std::uint16_t lpt_status = 0;  // base + STATUS_OFFSET
+    std::uint16_t lpt_control = 0; // base + CONTROL_OFFSET
 
     // Points the link at the port whose base address is given (0 too: no port).
     void point_link_at(std::uint16_t base);

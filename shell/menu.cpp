@@ -31,7 +31,7 @@ void Shell::draw_box(char** names, int count, int half, int odd) {
     out_printf("\x1b[2J\n");
     edge(FRAME_TOP_LEFT, FRAME_TOP_RIGHT);
     out_printf("\t%c               %s                %c\n", FRAME_VERTICAL, MENU_TITLE,
-                         FRAME_VERTICAL);
+               FRAME_VERTICAL);
     edge(FRAME_LEFT_TEE, FRAME_RIGHT_TEE);
     for (int r = 0; r < half; ++r)
         out_printf("\t%c %c) %-20s %c) %-20s %c\n", FRAME_VERTICAL, 'a' + r, names[r],
