@@ -69,7 +69,8 @@ std::int64_t ticks_in(int seconds) {
 }
 
 // Reads the file as the menu's loader does: a regular file only, up to the byte that
-// shows it too large. Tells why not and gives nothing when it cannot.
+// shows it too large. Tells why not and gives nothing when it cannot, or when it is in
+// another form.
 std::optional<std::vector<std::uint8_t>> read_piece(const std::string& path) {
     host::HostFiles files;
     const int h = files.open(path.c_str());
@@ -85,6 +86,12 @@ std::optional<std::vector<std::uint8_t>> read_piece(const std::string& path) {
         return std::nullopt;
     }
     bytes.resize(static_cast<std::size_t>(n));
+    // A file of a form the tools make music files from gets the tool to use.
+    if (const char* advice =
+            core::other_form_advice(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+        platform::out_printf("%s%s\n", platform::quote_for_message(path).c_str(), advice);
+        return std::nullopt;
+    }
     return bytes;
 }
 

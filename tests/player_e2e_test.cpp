@@ -167,6 +167,14 @@ TEST_F(PlayerEndToEnd, PlayedThroughTheDeviceTakesWhatTheMenuGives) {
         offset = player[at - 1].tick + 1;
     }
     EXPECT_EQ(at, player.size());
+
+    // And so the WAV file of a piece is the menu's.
+    auto menu =
+        qvtest::run_program(dir, "a", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=menu.wav"});
+    r = qvtest::run_program(dir, "", {"QUORVELANDINE_CLOCK=fast", "QUORVELANDINE_AUDIO=files.wav"},
+                            {names[0]});
+    ASSERT_EQ(menu.status + r.status, 0) << menu.err << r.err;
+    EXPECT_EQ(fakes::read_file(dir / "files.wav"), fakes::read_file(dir / "menu.wav"));
 }
 
 // A pause switches off what sounds, the device takes nothing until play resumes, and
@@ -290,12 +298,20 @@ TEST_F(PlayerEndToEnd, PiecesThatCannotBePlayedAreToldAndPassedOver) {
     example("SCALE.MUS");
     std::ofstream(dir / "BAD.MUS", std::ios::binary) << std::string("\x07\x01", 2);
     fs::create_directory(dir / "SUB.MUS");
-    auto r = play({"BAD.MUS", "SCALE.MUS"}, "");
+    example("SCALE.mtx");
+    auto r = play({"BAD.MUS", "SCALE.mtx", "SCALE.MUS"}, "");
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(qvtest::count_in(r.out, "Playing "), 2) << r.out;
-    EXPECT_EQ(r.out.find("Playing a) BAD.MUS\r\n"), 0u) << r.out;
-    const std::string said = r.out.substr(20, r.out.find("Playing b)") - 20);
-    EXPECT_EQ(qvtest::count_in(said, "\r\n"), 1) << said;
+    std::istringstream lines(r.out);
+    std::vector<std::string> said;
+    for (std::string l; std::getline(lines, l);)
+        said.push_back(l);
+    ASSERT_EQ(said.size(), 5u) << r.out;
+    EXPECT_EQ(said[0], "Playing a) BAD.MUS\r");
+    EXPECT_EQ(said[1].find("Playing"), std::string::npos) << said[1]; // the loader's verdict
+    EXPECT_EQ(said[2], "Playing b) SCALE.mtx\r");
+    EXPECT_EQ(said[3], "\"SCALE.mtx\" is in the music text form; make a music file of it with "
+                       "mus-asm first\r");
+    EXPECT_EQ(said[4], "Playing c) SCALE.MUS\r");
     EXPECT_EQ(log.back().bytes, SWITCH_OFF);
 
     r = play({"SCALE.MUS"}, "", {"QUORVELANDINE_PORT=sim:dead"});
