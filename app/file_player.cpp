@@ -182,7 +182,7 @@ class PiecePlayer {
                 t_.set_voices(t_.voices() ^ (1u << k.amount));
                 break;
             case A::solo:
-                t_.set_voices(t_.voices() == 1u << k.amount ? ALL_VOICES : 1u << k.amount);
+                t_.set_voices(t_.voices() == 1u << k.amount ? QV_ALL_VOICES : 1u << k.amount);
                 break;
             case A::tempo:
                 t_.set_tempo(t_.tempo() + k.amount);

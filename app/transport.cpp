@@ -141,7 +141,7 @@ void Transport::seek(std::int64_t tick) {
 }
 
 void Transport::set_voices(unsigned mask) {
-    mask_ = mask & ALL_VOICES;
+    mask_ = mask & QV_ALL_VOICES;
     changed_ = true;
 }
 

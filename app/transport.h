@@ -15,7 +15,6 @@
 namespace app {
 
 constexpr std::int8_t NO_VOICE = -1;
-constexpr unsigned ALL_VOICES = 0x0F; // bit v: voice v sounds
 
 struct VoicedCommand {
     std::uint32_t tick; // of the piece, from 0
@@ -48,9 +47,9 @@ class Transport {
 
     // Between ticks.
     void pause(bool on);
-    void seek(std::int64_t tick); // to a tick of the piece, kept within it
-    void set_voices(unsigned mask);
-    void set_tempo(int percent); // kept within TEMPO_LOWEST to TEMPO_HIGHEST
+    void seek(std::int64_t tick);   // to a tick of the piece, kept within it
+    void set_voices(unsigned mask); // bit v: voice v sounds (QV_ALL_VOICES: all four)
+    void set_tempo(int percent);    // kept within TEMPO_LOWEST to TEMPO_HIGHEST
     void set_repeat(bool on);
     // Ends the piece: the switch-off, or nothing more when a pause has silenced it.
     void stop();
@@ -84,7 +83,7 @@ class Transport {
     std::size_t next_ = 0; // the first command at pos_ or later
     int tempo_ = TEMPO_NORMAL;
     int owed_ = 0; // percent of a piece's tick carried to the next host tick
-    unsigned mask_ = ALL_VOICES;
+    unsigned mask_ = QV_ALL_VOICES;
     bool repeat_ = false;
     bool paused_ = false, silenced_ = false;
     bool changed_ = false; // the device must be brought to what should sound at pos_
