@@ -89,7 +89,7 @@ std::optional<std::vector<std::uint8_t>> read_piece(const std::string& path) {
     // A file of a form the tools make music files from gets the tool to use.
     if (const char* advice =
             core::other_form_advice(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
-        platform::out_printf("%s%s\n", platform::quote_for_message(path).c_str(), advice);
+        the_player.out_printf("%s%s\n", platform::quote_for_message(path).c_str(), advice);
         return std::nullopt;
     }
     return bytes;
