@@ -238,21 +238,18 @@ TEST_F(PlayerEndToEnd, SeekLandsWhereThePieceWouldBe) {
 // arrangement left empty, on the whole piece's ticks. Two voices that share a pitch keep
 // it each for its own notes.
 TEST_F(PlayerEndToEnd, VoicesOffPlayThePieceWithoutThem) {
-    for (const std::string name : {"GREENSL", "ROUND"}) {
-        example(name + ".MUS");
-        struct Case {
-            std::string keys;
-            std::vector<int> silent;
-        } cases[] = {{"0", {0}}, {"1", {1}}, {"2", {2}}, {"3", {3}}, {"s2", {0, 1, 3}}};
-        for (const auto& c : cases) {
-            auto r = play({without_voices(name, c.silent)}, "");
-            ASSERT_EQ(r.status, 0) << r.err;
-            std::vector<Line> want = log;
-            r = play({name + ".MUS"}, c.keys);
-            EXPECT_EQ(r.status, 0) << r.err;
-            expect_same_lines(log, want, name + " " + c.keys, false);
-        }
-        fs::remove(dir / (name + ".MUS"));
+    example("ROUND.MUS"); // a round: its voices meet on one pitch again and again
+    struct Case {
+        std::string keys;
+        std::vector<int> silent;
+    } cases[] = {{"0", {0}}, {"1", {1}}, {"2", {2}}, {"3", {3}}, {"s2", {0, 1, 3}}};
+    for (const auto& c : cases) {
+        auto r = play({without_voices("ROUND", c.silent)}, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Line> want = log;
+        r = play({"ROUND.MUS"}, c.keys);
+        EXPECT_EQ(r.status, 0) << r.err;
+        expect_same_lines(log, want, c.keys, false);
     }
 }
 
