@@ -6,8 +6,7 @@
 #include "host/ppdev_port.h"
 #include "platform/device_protocol.h"
 #include "platform/platform.h"
-#include "player/link.h"
-#include "player/sequencer.h"
+#include "player/player.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +50,6 @@ int main(int argc, char** argv) {
     }
     auto port = host::PpdevPort::open(path);
     if (port->base() == 0) return 1; // the reason is told already
-    platform::set_port(port.get());
 
     const int budget_reads = platform::HANDSHAKE_BUDGET - 1;
     double read_us = per_call_us(reads, [&] { (void)port->read_status(); });
@@ -63,18 +61,18 @@ int main(int argc, char** argv) {
                 "%.1f ms in one tick of %.2f ms\n",
                 budget_reads, 128 * budget_reads * read_us / 1e3, TICK_US / 1e3);
 
-    core::lpt_data = port->base();
-    core::lpt_status = static_cast<std::uint16_t>(port->base() + platform::STATUS_OFFSET);
-    core::lpt_control = static_cast<std::uint16_t>(port->base() + platform::CONTROL_OFFSET);
-    core::hs_error = 0;
+    // The link's own code on its own player; the score and its buffers stay unused.
+    static core::Player player;
+    player.the_port = port.get();
+    player.point_link_at(port->base());
     const long packets = std::max(1L, reads / 10);
     double packet_us = per_call_us(packets, [] {
-        core::fill_packet(20, 5);
-        core::send_packet();
+        player.fill_packet(core::EVENT_TAG, 5);
+        player.send_packet();
     });
-    if (core::hs_error != 0) {
+    if (player.hs_error != 0) {
         std::printf("a note-on packet: the link's handshake failed with code %d\n",
-                    core::hs_error.load());
+                    player.hs_error.load());
         return 1;
     }
     std::printf("a note-on packet (4 bytes, each 2 reads, a data and two control writes) sent "
