@@ -5,6 +5,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # What building and playing need; every target installs these.
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
+# The Python module: Debian's python3 with its headers, pybind11 and numpy.
+PKGS += python3-dev python3-pybind11 python3-numpy
 # What the tests add: the live-output test's sound server and recorder; mus-midi's checks,
 # an independent MIDI reader, two General MIDI synthesizers and a sound font (FluidSynth is
 # also the render benchmark's yardstick; TiMidity++ times the onsets), and ABC to MIDI for
@@ -14,6 +16,8 @@ TEST_PKGS := pulseaudio pulseaudio-utils python3-mido fluidsynth timidity timgm6
 TEST_PKGS += librsvg2-bin
 # sox: a reader of the WAV files besides libsndfile and Python's own.
 TEST_PKGS += sox
+# The Python module's tests.
+TEST_PKGS += python3-pytest
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev

@@ -73,6 +73,7 @@ endforeach()
 qv_install_package_docs(quorvelandine)
 qv_install_package_docs(libquorvelandine1 COMPONENT lib)
 qv_install_package_docs(libquorvelandine-dev COMPONENT dev)
+qv_install_package_docs(python3-quorvelandine COMPONENT python)
 # The library's guide and its C player, for whoever has only the development package.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/library.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libquorvelandine-dev COMPONENT dev)
@@ -88,11 +89,22 @@ install(FILES ${qv_examples} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvelandine/
 # (libquorvelandine-dev, which depends on the library of the same version).
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Unspecified lib dev)
+set(CPACK_COMPONENTS_ALL Unspecified lib dev python)
 set(CPACK_PACKAGE_NAME quorvelandine)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quorvelandine)
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libquorvelandine1)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquorvelandine-dev)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorvelandine)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# The module is built for one python3 (its native half has that version's ABI) and holds
+# the library itself, linked statically.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+  "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${qv_py_next_minor}), python3-numpy")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "four-voice music pieces as numpy arrays - Python 3 module
+The module quorvelandine builds, plays and renders the music files of
+the Quorvelandine player exactly as the player does, and gives their
+samples (mono, one channel a voice, or floats), their notes and the
+device's tone commands as numpy arrays.")
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_LIB_DESCRIPTION "four-voice music pieces as a library - runtime

@@ -1,0 +1,187 @@
+"""The Python module against the player: the samples of --render, the library's tables, and
+every misuse refused with ValueError rather than a crash."""
+
+import os
+import pathlib
+import struct
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import quorvelandine as qv
+
+SOURCE = pathlib.Path(os.environ.get("QV_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+BINARY = pathlib.Path(os.environ.get("QV_BINARY_DIR", SOURCE / "build"))
+EXAMPLES = sorted((SOURCE / "examples").glob("*.MUS"))
+GREENSL = SOURCE / "examples" / "GREENSL.MUS"
+SCALE = SOURCE / "examples" / "SCALE.MUS"
+
+
+def wav_samples(path):
+    """The data chunk of a WAV file as int16 samples."""
+    b = path.read_bytes()
+    i = 12
+    while i < len(b):
+        n = struct.unpack("<I", b[i + 4:i + 8])[0]
+        if b[i:i + 4] == b"data":
+            return np.frombuffer(b[i + 8:i + 8 + n], dtype="<i2")
+        i += 8 + n + (n & 1)
+    raise AssertionError(f"{path}: no data chunk")
+
+
+def render(piece, *options, tmp):
+    out = tmp / (piece.stem + ".wav")
+    subprocess.run([BINARY / "quorvelandine", "--render", piece, *options, "-o", out],
+                   check=True, capture_output=True)
+    return wav_samples(out)
+
+
+@pytest.mark.parametrize("piece", EXAMPLES, ids=lambda p: p.name)
+def test_render_is_the_players_render(piece, tmp_path):
+    with qv.Piece(piece) as p:
+        got = p.render()
+        assert p.render().size == 0, "nothing after the end"
+        assert p.position_frames == p.length_frames == got.size
+    assert got.dtype == np.int16
+    np.testing.assert_array_equal(got, render(piece, tmp=tmp_path))
+
+
+def test_every_kind_of_source_gives_the_same_piece():
+    data = SCALE.read_bytes()
+    want = qv.Piece(data).render()
+    for source in (bytearray(data), memoryview(data), str(SCALE), SCALE):
+        with qv.Piece(source) as p:
+            np.testing.assert_array_equal(p.render(), want)
+    with pytest.raises(TypeError):
+        qv.Piece(42)
+    with pytest.raises(FileNotFoundError):
+        qv.Piece(SOURCE / "no-such-piece.MUS")
+
+
+@pytest.mark.parametrize("data, message", [
+    (bytes([0xAA, 0x80, 0, 0, 0, 0, 0, 0xFF]), "Misc. record has wrong length."),
+    ((SOURCE / "examples" / "SAILOR.mid").read_bytes(), "Bad end-of-file 77"),
+    (b"\xaa" * 10000, "Music file too large."),
+])
+def test_a_refused_file_raises_with_the_players_message(data, message):
+    with pytest.raises(qv.RefusedError) as e:
+        qv.Piece(data)
+    assert str(e.value) == message
+    assert e.value.code == qv._native.ERROR_REFUSED
+
+
+def test_frames_in_pieces_are_the_whole_and_seek_lands_as_the_render():
+    with qv.Piece(GREENSL, rate=22050) as p:
+        whole = p.render()
+        p.seek(0)
+        parts = [p.render(n) for n in (1, 999, 44100, 10**7)]
+        np.testing.assert_array_equal(np.concatenate(parts), whole)
+        assert parts[-1].size < 10**7
+        tick = 1000
+        p.seek(tick)
+        start = p.position_frames
+        assert start == round(tick * qv.TICK_SECONDS * 22050)
+        np.testing.assert_array_equal(p.render(5000), whole[start:start + 5000])
+
+
+def test_notes_and_commands_are_the_libraries_tables():
+    with qv.Piece(GREENSL) as p:
+        notes, commands = p.notes, p.commands
+        assert notes.dtype == qv.NOTE_DTYPE and commands.dtype == qv.COMMAND_DTYPE
+        assert len(notes) == 460
+        assert np.all(np.diff(notes["tick"].astype(np.int64)) >= 0)
+        assert set(np.unique(notes["voice"])) <= {0, 1, 2, 3}
+        assert np.all(notes["tick"] + notes["length"] <= p.length_ticks + 1)
+        # Every note-on of the device is a note's start, at its tick and pitch.
+        ons = commands[commands["on"]]
+        assert sorted(zip(ons["tick"].tolist(), ons["pitch"].tolist())) == \
+            sorted(zip(notes["tick"].tolist(), notes["pitch"].tolist()))
+        assert p.listing(qv.LISTING_SCORE).startswith("[0] 0: ")
+        assert "Voice 0" in p.listing(qv.LISTING_BUILD) or p.listing(qv.LISTING_BUILD)
+        assert p.warnings == ""
+
+
+def test_a_closed_piece_refuses_every_call():
+    p = qv.Piece(SCALE)
+    p.close()
+    p.close()  # harmless
+    assert p.closed
+    calls = [lambda: p.render(), lambda: p.render(10), lambda: p.seek(0), lambda: p.notes,
+             lambda: p.commands, lambda: p.length_ticks, lambda: p.length_frames,
+             lambda: p.length_seconds, lambda: p.position_frames, lambda: p.rate,
+             lambda: p.warnings, lambda: p.listing(qv.LISTING_SCORE),
+             lambda: p.__enter__()]
+    for call in calls:
+        with pytest.raises(ValueError, match="closed"):
+            call()
+    with qv.Piece(SCALE) as q:
+        pass
+    with pytest.raises(ValueError):
+        q.render()
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda: qv.Piece(SCALE, rate=7999), "rate 7999"),
+    (lambda: qv.Piece(SCALE, rate=192001), "rate 192001"),
+    (lambda: qv.Piece(SCALE).render(-1), "frames"),
+    (lambda: qv.Piece(SCALE).render(dtype="int8"), "dtype"),
+    (lambda: qv.Piece(SCALE).seek(-1), "tick"),
+    (lambda: qv.Piece(SCALE).seek(2**32), "tick"),
+    (lambda: qv.Piece(SCALE).listing(7), "listing"),
+])
+def test_arguments_out_of_range_raise_value_error(call, words):
+    with pytest.raises(ValueError, match=words):
+        call()
+
+
+def test_pieces_render_on_threads_at_once():
+    """Four threads rendering four pieces against one thread doing the four: the figure
+    is printed (bench/bench_python.py reports it); the samples must be the same."""
+    data = GREENSL.read_bytes()
+    want = qv.Piece(data).render()
+
+    def one():
+        with qv.Piece(data) as p:
+            return p.render()
+
+    start = time.perf_counter()
+    for _ in range(4):
+        one()
+    alone = time.perf_counter() - start
+    results = [None] * 4
+
+    def worker(i):
+        results[i] = one()
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(4)]
+    start = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    together = time.perf_counter() - start
+    for r in results:
+        np.testing.assert_array_equal(r, want)
+    print(f"four pieces: {alone * 1000:.1f} ms on one thread, {together * 1000:.1f} ms on "
+          f"four ({alone / together:.2f}x)")
+
+
+def test_one_piece_from_two_threads_takes_turns():
+    with qv.Piece(GREENSL) as p:
+        want = p.render()
+        p.seek(0)
+        got = []
+
+        def take():
+            while (s := p.render(4096)).size:
+                got.append(s)
+
+        threads = [threading.Thread(target=take) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert sum(s.size for s in got) == want.size
