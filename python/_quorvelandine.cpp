@@ -142,6 +142,31 @@ PYBIND11_MODULE(_quorvelandine, m) {
              [](Piece& p, std::size_t frames) {
                  return p.samples<std::int16_t>(frames, 1, qv_render);
              })
+        .def("render_voices",
+             [](Piece& p, std::size_t frames) {
+                 return p.samples<std::int16_t>(frames, 4, qv_render_voices);
+             })
+        .def("render_float",
+             [](Piece& p, std::size_t frames) {
+                 return p.samples<float>(frames, 1, qv_render_float);
+             })
+        .def("set_voices",
+             [](Piece& p, unsigned mask) {
+                 return p.unlocked([&](qv_piece* q) { return qv_set_voices(q, mask); });
+             })
+        .def("voices", [](Piece& p) { return p.unlocked(qv_voices); })
+        .def("set_repeat",
+             [](Piece& p, int count) {
+                 return p.unlocked([&](qv_piece* q) { return qv_set_repeat(q, count); });
+             })
+        .def("set_tempo",
+             [](Piece& p, double factor) {
+                 return p.unlocked([&](qv_piece* q) { return qv_set_tempo(q, factor); });
+             })
+        .def("set_fade",
+             [](Piece& p, double seconds) {
+                 return p.unlocked([&](qv_piece* q) { return qv_set_fade(q, seconds); });
+             })
         .def("last_error", [](Piece& p) { return p.unlocked(qv_last_error); })
         .def("set_rate",
              [](Piece& p, int rate) {

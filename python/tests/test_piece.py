@@ -112,7 +112,7 @@ def test_a_closed_piece_refuses_every_call():
     calls = [lambda: p.render(), lambda: p.render(10), lambda: p.seek(0), lambda: p.notes,
              lambda: p.commands, lambda: p.length_ticks, lambda: p.length_frames,
              lambda: p.length_seconds, lambda: p.position_frames, lambda: p.rate,
-             lambda: p.warnings, lambda: p.listing(qv.LISTING_SCORE),
+             lambda: p.warnings, lambda: p.listing(qv.LISTING_SCORE), lambda: p.voices,
              lambda: p.__enter__()]
     for call in calls:
         with pytest.raises(ValueError, match="closed"):
@@ -135,6 +135,67 @@ def test_a_closed_piece_refuses_every_call():
 def test_arguments_out_of_range_raise_value_error(call, words):
     with pytest.raises(ValueError, match=words):
         call()
+
+
+def test_transport_is_the_librarys():
+    """Stems, floats, voices, repeat, tempo and fade as the library's calls of those names
+    give them, and --render's options that use them."""
+    with qv.Piece(GREENSL) as p:
+        mix = p.render()
+        p.seek(0)
+        stems = p.render(stems=True)
+        assert stems.shape == (mix.size, 4) and stems.dtype == np.int16
+        p.seek(0)
+        floats = p.render(dtype="float32")
+        assert floats.dtype == np.float32
+        assert np.max(np.abs(np.round(floats * 32768) - mix)) <= 1
+        for v in range(4):
+            p.voices = 1 << v
+            p.seek(0)
+            np.testing.assert_array_equal(p.render(), stems[:, v])
+        p.voices = qv.ALL_VOICES
+        p.seek(0)
+        once = p.length_frames
+        p.repeat = 1
+        assert p.repeat == 1 and p.length_frames > once
+        p.repeat = -1
+        assert p.length_frames == qv.ENDLESS and p.length_seconds == float("inf")
+        with pytest.raises(ValueError, match="without end"):
+            p.render()
+        assert p.render(1000).size == 1000
+        p.repeat = 0
+        p.tempo = 2.0
+        assert p.tempo == 2.0 and p.length_frames < once
+        p.tempo = 1.0
+        p.fade = 2.0
+        p.seek(0)
+        faded = p.render()
+        assert faded.size <= once and np.max(np.abs(faded[-100:])) < np.max(np.abs(mix))
+
+
+def test_voices_and_tempo_render_as_the_players_options(tmp_path):
+    usage = subprocess.run([BINARY / "quorvelandine", "--help"], capture_output=True).stdout
+    if b"--voices" not in usage:
+        pytest.skip("this player has no --voices")
+    with qv.Piece(GREENSL) as p:
+        p.voices = 0b1101
+        p.tempo = 1.5
+        np.testing.assert_array_equal(
+            p.render(), render(GREENSL, "--voices", "0,2,3", "--tempo", "1.5", tmp=tmp_path))
+
+
+@pytest.mark.parametrize("name, value", [
+    ("voices", 16), ("voices", -1), ("repeat", -2), ("tempo", 0.2), ("tempo", 4.5),
+    ("fade", -1.0),
+])
+def test_transport_out_of_range_raises_value_error(name, value):
+    with qv.Piece(SCALE) as p:
+        before = getattr(p, name)
+        with pytest.raises(ValueError, match=name):
+            setattr(p, name, value)
+        assert getattr(p, name) == before
+    with qv.Piece(SCALE) as p, pytest.raises(ValueError, match="int16"):
+        p.render(stems=True, dtype="float32")
 
 
 def test_pieces_render_on_threads_at_once():
