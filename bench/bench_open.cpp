@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
 
     std::printf("bench_open: %s, one open: median %.3f ms, best %.3f ms; one thread %.0f "
                 "opens/s, %d threads %.0f opens/s: %.2fx\n",
-                path, each[each.size() / 2] * 1e3, each.front() * 1e3, one_rate, threads,
-                many_rate, many_rate / one_rate);
+                path, each[each.size() / 2] * 1e3, each.front() * 1e3, one_rate, threads, many_rate,
+                many_rate / one_rate);
     return 0;
 }
