@@ -35,11 +35,11 @@ constexpr int ATTACK_SAMPLES = FADE_SAMPLES;
 constexpr int RELEASE_SAMPLES = FADE_SAMPLES;
 
 // A tone handed to another pitch (see Synth::note_on) crosses from the old pitch's table to
-// the new one's over this many samples, 0.5 ms, both going on from the same place in the
+// the new one's over this many samples, 2 ms, both going on from the same place in the
 // cycle: a switch at one sample would be an edge that no table holds, heard as a click
 // of everything above the tables' ceiling.
 constexpr int crossfade_samples(int rate) {
-    return rate / 2000;
+    return rate / 500;
 }
 constexpr int CROSSFADE_MAX = crossfade_samples(RATE_HIGHEST);
 

@@ -4,6 +4,7 @@
 
 #include "builder/music_format.h"
 #include "testing/helpers.h"
+#include "testing/spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,32 @@ TEST(Library, NotesAreTheDevicesCommandsWithTheirVoices) {
         }
         EXPECT_LE(qv_length_ticks(p.get()), switch_off) << name;
     }
+}
+
+// Where a tone is handed from one pitch to another at a legato join, the render holds
+// nothing above the tone tables' ceiling but what other ticks with commands hold: the
+// change crosses from one table to the other. (Switched at one sample, the examples'
+// changes put up to 29 steps there, where these stay below 1.)
+TEST(Library, APitchChangeAtAJoinPutsNothingAboveTheTonesCeiling) {
+    std::size_t changes = 0;
+    for (const auto& [name, bytes] : fakes::example_pieces()) {
+        Piece p = open(bytes);
+        ASSERT_NE(p, nullptr) << name;
+        std::vector<qv_command> cmds(qv_commands(p.get(), nullptr, 0));
+        qv_commands(p.get(), cmds.data(), cmds.size());
+        std::vector<device::ToneCommand> commands; // the device's ticks count from 1
+        for (const auto& c : cmds)
+            commands.push_back(
+                {c.tick + 1, static_cast<std::int8_t>(c.pitch), static_cast<std::uint8_t>(c.on)});
+        const fakes::TickEdges e =
+            fakes::tick_edges(commands, render_all(p.get()), QV_RATE_DEFAULT, false);
+        for (double v : e.changes)
+            EXPECT_LT(v, 1.0) << name;
+        for (double v : e.others)
+            EXPECT_LT(v, 1.0) << name;
+        changes += e.changes.size();
+    }
+    EXPECT_GE(changes, 100u);
 }
 
 TEST(Library, SamplesDoNotDependOnHowTheyAreAskedFor) {

@@ -198,7 +198,7 @@ TEST(MidiExport, TracksHoldEachVoiceOnTheDevicesTicks) {
         std::sort(want.begin(), want.end());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, want) << name;
-        if (name == "GRACE.MUS") {
+        if (name == "GRACE") {
             EXPECT_EQ(got.size(), 48u);
         }
     }
