@@ -13,6 +13,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace device {
@@ -150,6 +152,64 @@ add_wave_by_eight(const float* cycle, int shift, std::uint32_t& phase, std::uint
 bool have_avx2() {
     static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return yes;
+}
+#endif
+
+#if defined(__wasm_simd128__)
+// Four samples at a time with WebAssembly's SIMD (the page's library): as add_wave_by_eight,
+// the same operations in the same order as Synth::add_wave's own loop, so to the bit the
+// native samples. Returns how many it did: a whole number of fours.
+template <bool Envelope>
+std::size_t add_wave_by_four(const float* cycle, int shift, std::uint32_t& phase,
+                             std::uint32_t step, const float* env, float* mix, std::size_t n) {
+    v128_t ph = wasm_i32x4_add(
+        wasm_i32x4_splat(static_cast<int>(phase)),
+        wasm_i32x4_mul(wasm_i32x4_make(0, 1, 2, 3), wasm_i32x4_splat(static_cast<int>(step))));
+    const v128_t step4 = wasm_i32x4_splat(static_cast<int>(step * 4u));
+    const v128_t mask = wasm_i32x4_splat(static_cast<int>((1u << shift) - 1));
+    const v128_t scale = wasm_f32x4_splat(1.0f / static_cast<float>(1u << shift));
+    const v128_t level = wasm_f32x4_splat(TONE_LEVEL);
+    const v128_t third = wasm_f32x4_splat(CUBIC_THIRD);
+    const v128_t half = wasm_f32x4_splat(0.5f);
+    const v128_t sixth = wasm_f32x4_splat(CUBIC_SIXTH);
+    const float* base = cycle - 1;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v128_t j = wasm_u32x4_shr(ph, static_cast<std::uint32_t>(shift));
+        const v128_t frac =
+            wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_v128_and(ph, mask)), scale);
+        // The four entries around each place, one load each, turned into four vectors.
+        const v128_t r0 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 0));
+        const v128_t r1 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 1));
+        const v128_t r2 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 2));
+        const v128_t r3 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 3));
+        const v128_t t0 = wasm_i32x4_shuffle(r0, r1, 0, 4, 1, 5);
+        const v128_t t1 = wasm_i32x4_shuffle(r2, r3, 0, 4, 1, 5);
+        const v128_t t2 = wasm_i32x4_shuffle(r0, r1, 2, 6, 3, 7);
+        const v128_t t3 = wasm_i32x4_shuffle(r2, r3, 2, 6, 3, 7);
+        const v128_t a = wasm_i32x4_shuffle(t0, t1, 0, 1, 4, 5);
+        const v128_t b = wasm_i32x4_shuffle(t0, t1, 2, 3, 6, 7);
+        const v128_t d = wasm_i32x4_shuffle(t2, t3, 0, 1, 4, 5);
+        const v128_t e = wasm_i32x4_shuffle(t2, t3, 2, 3, 6, 7);
+        const v128_t c1 = wasm_f32x4_sub(
+            wasm_f32x4_sub(wasm_f32x4_sub(d, wasm_f32x4_mul(third, a)), wasm_f32x4_mul(half, b)),
+            wasm_f32x4_mul(sixth, e));
+        const v128_t c2 = wasm_f32x4_sub(wasm_f32x4_mul(half, wasm_f32x4_add(a, d)), b);
+        const v128_t c3 = wasm_f32x4_add(wasm_f32x4_mul(sixth, wasm_f32x4_sub(e, a)),
+                                         wasm_f32x4_mul(half, wasm_f32x4_sub(b, d)));
+        const v128_t v = wasm_f32x4_add(
+            wasm_f32x4_mul(
+                wasm_f32x4_add(wasm_f32x4_mul(wasm_f32x4_add(wasm_f32x4_mul(c3, frac), c2), frac),
+                               c1),
+                frac),
+            b);
+        v128_t gain = level;
+        if constexpr (Envelope) gain = wasm_f32x4_mul(level, wasm_v128_load(env + i));
+        wasm_v128_store(mix + i, wasm_f32x4_add(wasm_v128_load(mix + i), wasm_f32x4_mul(gain, v)));
+        ph = wasm_i32x4_add(ph, step4);
+    }
+    phase += step * static_cast<std::uint32_t>(i);
+    return i;
 }
 #endif
 
@@ -644,6 +704,8 @@ void Synth::add_wave(Tone& t, const float* env, float* mix, std::size_t n) {
     if (have_avx2()) {
         i = add_wave_by_eight<Envelope>(cycle, shift, phase, step, env, mix, n);
     }
+#elif defined(__wasm_simd128__)
+    i = add_wave_by_four<Envelope>(cycle, shift, phase, step, env, mix, n);
 #endif
     for (; i < n; ++i) {
         std::uint32_t j = phase >> shift;

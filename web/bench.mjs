@@ -20,24 +20,23 @@ const median = (xs) => {
 };
 const kb = (n) => (n / 1024).toFixed(1);
 
+// The sizes are the shipped page's, beside the test build.
+const SHIPPED = h.PAGE.replace(/-testing$/, '');
+
 function sizes() {
   const groups = {
     'the library (quorvelandine.wasm)': ['quorvelandine.wasm'],
     "Emscripten's glue (quorvelandine.js)": ['quorvelandine.js'],
-    "the page's own (HTML, CSS, JavaScript)": [
-      'index.html',
-      'style.css',
-      'page.js',
-      'frame.js',
-      'library.js',
-      'worklet.js',
-    ],
+    // Everything else the offline worker keeps, which is all the page loads.
+    "the page's own (HTML, CSS, JavaScript, icon, manifest)": JSON.parse(
+      fs.readFileSync(path.join(SHIPPED, 'offline.json'), 'utf8'),
+    ).filter((f) => !f.startsWith('quorvelandine.')),
   };
   const rows = [];
   for (const [what, files] of Object.entries(groups)) {
     const row = {what, raw: 0, gzip: 0, brotli: 0};
     for (const f of files) {
-      const bytes = fs.readFileSync(path.join(h.PAGE, f));
+      const bytes = fs.readFileSync(path.join(SHIPPED, f));
       row.raw += bytes.length;
       row.gzip += zlib.gzipSync(bytes, {level: 9}).length;
       row.brotli += zlib.brotliCompressSync(bytes, {

@@ -393,20 +393,21 @@ function listen() {
 }
 
 async function start() {
-  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(failed);
+  // The examples come while the library loads.
+  const examples = fetch('examples/index.json')
+    .then((r) => r.json())
+    .then((names) => Promise.all(names.map(async (n) => [n, new Uint8Array(await (await fetch(`examples/${n}`)).arrayBuffer())])));
   await workerReady;
-  Object.assign(words, await ask('words'));
-  await soundReady();
-  const names = await (await fetch('examples/index.json')).json();
-  for (const name of names) {
-    const bytes = new Uint8Array(await (await fetch(`examples/${name}`)).arrayBuffer());
-    await addPiece(name, bytes);
-  }
+  const [menuWords, pieces] = await Promise.all([ask('words'), examples, soundReady()]);
+  Object.assign(words, menuWords);
+  await Promise.all(pieces.map(([name, bytes]) => addPiece(name, bytes)));
   await openLink();
   listen();
   state.ready = true;
   performance.mark('ready');
   document.body.dataset.state = 'menu';
+  // The offline worker once the page is up, so that it takes nothing from the start.
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(failed);
 }
 
 start().catch((e) => {

@@ -10,8 +10,9 @@ import puppeteer from 'puppeteer-core';
 
 export const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BUILD = process.env.QV_BUILD ?? path.join(SOURCE, 'build');
-// The test build of the page: the page as it ships, with the tests' hooks (web/testing/).
-export const PAGE = path.join(BUILD, 'web-testing');
+// The test build of the page: the page as it ships, with the tests' hooks (web/testing/);
+// QV_PAGE for another one (a build without SIMD, say).
+export const PAGE = process.env.QV_PAGE ?? path.join(BUILD, 'web-testing');
 export const EXAMPLES = path.join(SOURCE, 'examples');
 export const OUT = path.join(BUILD, 'web-test');
 fs.mkdirSync(OUT, {recursive: true});
