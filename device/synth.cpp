@@ -51,12 +51,17 @@ double harmonic_ceiling(int rate) {
     return rate >= SAMPLE_RATE ? HARMONIC_CEILING : HARMONIC_CEILING * rate / SAMPLE_RATE;
 }
 
-int odd_harmonics(double hz, double ceiling) {
+// The odd harmonics a pitch's table holds at a rate: those below the ceiling, and at a low
+// rate whose ceiling lies below a high pitch's fundamental, the fundamental alone as long
+// as it lies below half the rate (a sine, which folds nothing back). A pitch at or above
+// half the rate has none and is silent: at 8,000 Hz pitches 48 to 63, at 11,025 Hz 53 to
+// 63, at 16,000 Hz 60 to 63; from 19,913 Hz on every pitch sounds.
+int odd_harmonics(double hz, int rate) {
     int odd = 0;
-    for (int k = 1; k * hz < ceiling; k += 2) {
+    for (int k = 1; k * hz < harmonic_ceiling(rate); k += 2) {
         ++odd;
     }
-    return odd;
+    return odd == 0 && hz < rate / 2.0 ? 1 : odd;
 }
 
 // Identity up to the knee, then a curve that meets it with the same slope and only
@@ -270,7 +275,7 @@ class RateTables {
     };
 
     Table build(int i) const {
-        const int odd = odd_harmonics(pitch_hz(i + PITCH_LOW), harmonic_ceiling(rate_));
+        const int odd = odd_harmonics(pitch_hz(i + PITCH_LOW), rate_);
         const int highest = 2 * odd - 1;
         int bits = MIN_TABLE_BITS;
         while ((1 << bits) < ENTRIES_PER_HARMONIC * highest) {

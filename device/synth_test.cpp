@@ -427,3 +427,36 @@ TEST(SynthRate, PitchFadesAndBandFollowTheRate) {
 
 } // namespace
 } // namespace device
+
+namespace device {
+namespace {
+
+// At a low rate a pitch above the harmonics' ceiling still sounds its fundamental, as loud
+// as any other pitch's, while that lies below half the rate; at or above it, nothing.
+TEST(SynthRate, FundamentalsBelowHalfTheRateSound) {
+    struct Case {
+        int rate, pitch;
+        bool sounds;
+    } cases[] = {{8000, 46, true},  {8000, 47, true},   {8000, 48, false},
+                 {8000, 63, false}, {11025, 52, true},  {11025, 53, false},
+                 {16000, 59, true}, {16000, 60, false}, {20000, 63, true}};
+    const std::size_t len = 16384;
+    for (const Case& c : cases) {
+        Synth lower(c.rate), s(c.rate);
+        lower.note_on(9);
+        s.note_on(c.pitch);
+        const std::size_t from = static_cast<std::size_t>(fade_samples(c.rate)) * 2;
+        const std::vector<std::int16_t> a = render(lower, from + len), v = render(s, from + len);
+        const double reference = magnitude_at(a, from, len, pitch_hz(9), c.rate);
+        if (!c.sounds) {
+            EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](std::int16_t x) { return x == 0; }))
+                << "pitch " << c.pitch << " at " << c.rate << " Hz";
+            continue;
+        }
+        EXPECT_NEAR(magnitude_at(v, from, len, pitch_hz(c.pitch), c.rate) / reference, 1, 0.05)
+            << "pitch " << c.pitch << " at " << c.rate << " Hz";
+    }
+}
+
+} // namespace
+} // namespace device

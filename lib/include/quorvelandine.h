@@ -133,7 +133,10 @@ QV_API void qv_close(qv_piece* piece);
 /* Sets the output rate in frames a second, QV_RATE_MIN to QV_RATE_MAX, and goes back to
    the start of the piece. 0 when set; -1 (and nothing changed) for a rate out of range
    or one this build cannot render (QV_ERROR_ARGUMENT), or when memory runs out
-   (QV_ERROR_MEMORY). */
+   (QV_ERROR_MEMORY). Every pitch sounds whose fundamental lies below half the rate (its
+   overtones up to the tone generator's ceiling, at least the fundamental); the others
+   fall silent: at 8,000 Hz pitches 48 to 63, at 11,025 Hz 53 to 63, at 16,000 Hz 60 to
+   63, at 19,913 Hz and above none. */
 QV_API int qv_set_rate(qv_piece* piece, int rate);
 QV_API int qv_rate(const qv_piece* piece);
 
