@@ -34,7 +34,7 @@ std::vector<VoicedCommand> two_notes() {
     return {{0, 5, true, 0}, {2, 5, false, 0}, {2, 7, true, 1}, {4, 7, false, 1}};
 }
 
-TEST(Transport, PlaysTheCommandsThenTheSwitchOffScore) {
+TEST(PlayerTransport, PlaysTheCommandsThenTheSwitchOffScore) {
     Transport t(two_notes(), 6);
     Device d;
     d.run(t, 6);
@@ -49,7 +49,7 @@ TEST(Transport, PlaysTheCommandsThenTheSwitchOffScore) {
     EXPECT_EQ(d.take(), (std::vector<std::string>{"", ""}));
 }
 
-TEST(Transport, PauseSilencesThenResumeSoundsAgain) {
+TEST(PlayerTransport, PauseSilencesThenResumeSoundsAgain) {
     Transport t(two_notes(), 6);
     Device d;
     d.run(t); // +5
@@ -69,7 +69,7 @@ TEST(Transport, PauseSilencesThenResumeSoundsAgain) {
     EXPECT_EQ(d.take(), (std::vector<std::string>{"-7", ""}));
 }
 
-TEST(Transport, SeekLandsAsPlayingFromTheStartWould) {
+TEST(PlayerTransport, SeekLandsAsPlayingFromTheStartWould) {
     Transport t(two_notes(), 6);
     Device d;
     d.run(t); // +5
@@ -85,7 +85,7 @@ TEST(Transport, SeekLandsAsPlayingFromTheStartWould) {
     EXPECT_EQ(d.take(), (std::vector<std::string>{"+5", "-5 +7", "-7", "+5", "-5", "all off"}));
 }
 
-TEST(Transport, VoicesAreTheirOwnCommandsWhereTheyShareAPitch) {
+TEST(PlayerTransport, VoicesAreTheirOwnCommandsWhereTheyShareAPitch) {
     // Both voices hold 5 at once: the device sounds it once, and voice 0's note-off ends it.
     const std::vector<VoicedCommand> shared = {
         {0, 5, true, 0}, {1, 5, true, 1}, {2, 5, false, 0}, {3, 5, false, 1}};
@@ -116,7 +116,7 @@ TEST(Transport, VoicesAreTheirOwnCommandsWhereTheyShareAPitch) {
     EXPECT_EQ(d.take(), (std::vector<std::string>{"+5", "-5", "+5 -5 +7"}));
 }
 
-TEST(Transport, TempoPlaysThePiecesTicksFasterOrSlower) {
+TEST(PlayerTransport, TempoPlaysThePiecesTicksFasterOrSlower) {
     Transport fast(two_notes(), 6);
     fast.set_tempo(200);
     Device d;
@@ -132,7 +132,7 @@ TEST(Transport, TempoPlaysThePiecesTicksFasterOrSlower) {
     EXPECT_EQ(slow.tempo(), Transport::TEMPO_HIGHEST);
 }
 
-TEST(Transport, RepeatBeginsAgainWithoutASwitchOff) {
+TEST(PlayerTransport, RepeatBeginsAgainWithoutASwitchOff) {
     // A note the score had no room to end goes on into the next pass.
     Transport t({{0, 5, true, 0}, {1, 7, true, 1}}, 3);
     t.set_repeat(true);
@@ -144,7 +144,7 @@ TEST(Transport, RepeatBeginsAgainWithoutASwitchOff) {
     EXPECT_EQ(d.take(), (std::vector<std::string>{"", "all off"}));
 }
 
-TEST(Transport, StopSwitchesEveryPitchOff) {
+TEST(PlayerTransport, StopSwitchesEveryPitchOff) {
     Transport t(two_notes(), 6);
     Device d;
     d.run(t);
