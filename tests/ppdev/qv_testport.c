@@ -41,7 +41,7 @@ static unsigned int late = 1;
 module_param(late, uint, 0444);
 MODULE_PARM_DESC(late, "late mode: the status read of each ready wait that first shows ready");
 
-static unsigned long base = 0x278;
+static unsigned long base = 0x378;
 module_param(base, ulong, 0444);
 MODULE_PARM_DESC(base, "the base address the port reports");
 
