@@ -96,9 +96,19 @@ export function renderAll(piece, into) {
   return into.subarray(0, done);
 }
 
-// The WAV file of quorvelandine --render: the library's header, then every frame.
-function renderWav(piece) {
+// The transport as the page sets it: the voices that sound (a mask), the tempo, and how
+// many times more the piece plays. Before the first frame, or followed by a seek.
+function setTransport(piece, {voices, tempo, repeat}) {
+  if (lib._qv_set_voices(piece, voices) || lib._qv_set_tempo(piece, tempo) || lib._qv_set_repeat(piece, repeat)) {
+    throw new Error(`the library takes no voices ${voices}, tempo ${tempo} or repeat ${repeat}`);
+  }
+}
+
+// The WAV file of quorvelandine --render: the library's header, then every frame, with
+// the transport as given.
+function renderWav(piece, transport) {
   lib._qv_set_rate(piece, rateDefault);
+  setTransport(piece, transport);
   const frames = Number(lib._qv_length_frames(piece));
   const headerSize = lib._qv_wav_header(BigInt(frames), rateDefault, 0, 0);
   if (!headerSize) throw new Error(`no WAV file holds ${frames} frames`);
@@ -160,8 +170,8 @@ export const handlers = {
     return {svg: outText()};
   },
 
-  wav({key}) {
-    return withFresh(key, (piece) => ({wav: renderWav(piece)}));
+  wav({key, transport}) {
+    return withFresh(key, (piece) => ({wav: renderWav(piece, transport)}));
   },
 
   // mus-dis: the text form of the piece.
@@ -188,8 +198,9 @@ export const handlers = {
     return {advice: outText()};
   },
 
-  // Plays from the tick given, at the rate; the frames from there to the end.
-  play({key, rate, generation, tick = 0}) {
+  // Plays from the tick given (counted on through the repeats), at the rate, with the
+  // transport as given.
+  play({key, rate, generation, tick, transport}) {
     stop();
     const {piece, message} = open(known(key).bytes);
     if (!piece) return {message};
@@ -197,13 +208,13 @@ export const handlers = {
       lib._qv_close(piece);
       return {message: `The library cannot play at ${rate} Hz.`};
     }
+    setTransport(piece, transport);
     if (tick) lib._qv_seek(piece, tick);
     playing = {piece, generation, rendered: 0, played: 0, ended: false};
-    const from = Number(lib._qv_position_frames(piece));
     // The first frames go out now, before the answer, so that they are on their way.
     feed(FIRST_CHUNK_FRAMES);
     fill();
-    return {frames: Number(lib._qv_length_frames(piece)), from};
+    return {};
   },
 
   stop() {

@@ -10,16 +10,18 @@ import {SOUND, client} from './protocol.js';
 import {hideRoll, moveCursor, seekOnRoll, showRoll} from './roll.js';
 import {audio, ensureAudio, outputTime, stopSound} from './sound.js';
 import {clearScreen, drawMenu, entryButton, failed, say, ui} from './screen.js';
-import {hideTransport, setupTransport, showPaused, showTime, showTransport} from './transport.js';
+import {ALL_VOICES, VOICES, hideTransport, setupTransport, showPaused, showTime, showTransport, showTransportSettings} from './transport.js';
 
 // The page's state.
 export const state = {
   ready: false,
   entries: [], // {name, key, bytes, info: {seconds, ticks, warnings} | {message}, seconds}
   current: null, // the entry last chosen
-  playing: null, // {entry, generation, rate, from, position: {frames, time}, paused}
+  playing: null, // {entry, generation, rate, fromTick, position: {frames, time}, paused}
   generation: 0,
   debugging: false,
+  // What the library plays: the voices that sound (a mask), the tempo, the repeats.
+  transport: {voices: ALL_VOICES, tempo: 1, repeat: 0},
 };
 
 const worker = new Worker(new URL('./worker.js', import.meta.url), {type: 'module'});
@@ -71,26 +73,28 @@ async function choose(index, keyTime = performance.now()) {
   say(line(playingLine));
   showRoll(ask, entry).catch(failed);
   showTransport(escaped(entry.name), entry.info.seconds);
-  await play(entry, entry.seconds ?? 0, keyTime);
+  await play(entry, (entry.seconds ?? 0) * ticksPerSecond(entry), keyTime);
 }
 
-// Plays the entry from a time on (a new generation: what the worklet still holds of an
-// earlier one is dropped).
-async function play(entry, seconds, keyTime = performance.now()) {
+// The piece's ticks a second at tempo 1.
+const ticksPerSecond = (entry) => (entry.info.seconds ? entry.info.ticks / entry.info.seconds : 0);
+
+// Plays the entry from a tick on, counted on through the repeats (a new generation: what
+// the worklet still holds of an earlier one is dropped).
+async function play(entry, fromTick, keyTime = performance.now()) {
   const generation = ++state.generation;
   const rate = audio.context.sampleRate;
   const paused = state.playing?.paused ?? false;
-  state.playing = {entry, generation, rate, from: 0, position: null, keyTime, startedAt: null, paused};
+  const tick = Math.max(0, Math.round(fromTick));
+  state.playing = {entry, generation, rate, fromTick: tick, position: null, keyTime, startedAt: null, paused};
   document.body.dataset.state = 'playing';
-  const tick = Math.round(entry.info.seconds ? (seconds / entry.info.seconds) * entry.info.ticks : 0);
-  const answer = await ask('play', {key: entry.key, rate, generation, tick});
+  const answer = await ask('play', {key: entry.key, rate, generation, tick, transport: state.transport});
   if (answer.message) {
     say(answer.message);
     finishPlaying({});
     return;
   }
   if (state.playing?.generation !== generation) return;
-  state.playing.from = answer.from;
   mediaPlaying(entry);
   keepLink();
   requestAnimationFrame(animate);
@@ -121,12 +125,21 @@ function finishPlaying(how) {
   if (how.underruns) console.warn(`the sound ran dry ${how.underruns} times`);
 }
 
-// Where the sound is now, in seconds from the start of the piece.
-function elapsed(p) {
-  const base = p.from / p.rate;
-  if (!p.position) return base;
+// The seconds of sound since the play began, and the tick that is sounding, counted on
+// through the repeats.
+function heard(p) {
+  if (!p.position) return 0;
   const since = p.paused ? 0 : audio.context.currentTime - p.position.time;
-  return Math.min(base + p.position.frames / p.rate + Math.max(0, since), p.entry.info.seconds);
+  return p.position.frames / p.rate + Math.max(0, since);
+}
+const tickNow = (p) => p.fromTick + heard(p) * ticksPerSecond(p.entry) * state.transport.tempo;
+
+// Where the sound is now in its pass, in seconds of the piece at tempo 1.
+function elapsed(p) {
+  const {ticks, seconds} = p.entry.info;
+  const tick = tickNow(p);
+  if (!ticks || tick >= ticks * (state.transport.repeat + 1)) return seconds;
+  return Math.min((tick % ticks) / ticksPerSecond(p.entry), seconds);
 }
 
 let linkKept = 0;
@@ -141,13 +154,24 @@ function animate(now) {
   requestAnimationFrame(animate);
 }
 
+// To a time of the pass that plays.
 function seek(seconds) {
   const p = state.playing;
   if (!p) return;
+  const {ticks} = p.entry.info;
   const to = Math.min(Math.max(0, seconds), p.entry.info.seconds);
+  const pass = ticks ? Math.min(Math.floor(tickNow(p) / ticks), state.transport.repeat) : 0;
   showTime(to);
   moveCursor(to);
-  play(p.entry, to).catch(failed);
+  play(p.entry, pass * ticks + to * ticksPerSecond(p.entry)).catch(failed);
+}
+
+// A change of the voices, the tempo or the repeats is heard at once: the piece goes on
+// from where it is with them.
+function transportChanged() {
+  const p = state.playing;
+  if (p) play(p.entry, tickNow(p)).catch(failed);
+  keepLink();
 }
 
 async function togglePause() {
@@ -155,7 +179,7 @@ async function togglePause() {
   if (!p) return;
   p.paused = !p.paused;
   if (p.paused) {
-    p.position = {frames: Math.round((elapsed(p) - p.from / p.rate) * p.rate), time: audio.context.currentTime};
+    p.position = {frames: Math.round(heard(p) * p.rate), time: audio.context.currentTime};
     await audio.context.suspend();
   } else {
     await audio.context.resume();
@@ -172,7 +196,7 @@ async function keepLink() {
   const entry = state.current;
   if (!entry?.bytes) return;
   const seconds = state.playing?.entry === entry ? elapsed(state.playing) : (entry.seconds ?? 0);
-  const hash = await fragment({name: entry.name, bytes: entry.bytes, seconds});
+  const hash = await fragment({name: entry.name, bytes: entry.bytes, seconds, settings: linkSettings()});
   history.replaceState(null, '', hash);
 }
 
@@ -182,10 +206,33 @@ async function shareLink() {
   say('The link to this piece is copied.');
 }
 
+// The transport in the address, where it differs from the start's.
+function linkSettings() {
+  const {voices, tempo, repeat} = state.transport;
+  const settings = {};
+  if (voices !== ALL_VOICES) settings.voices = [...Array(VOICES).keys()].filter((v) => voices & (1 << v)).join(',');
+  if (tempo !== 1) settings.tempo = String(tempo);
+  if (repeat) settings.repeat = String(repeat);
+  return settings;
+}
+
+// And back: what of it is sound is taken.
+function takeSettings({voices, tempo, repeat}) {
+  const t = state.transport;
+  if (voices !== undefined) {
+    const list = voices.split(',').filter((v) => /^[0-3]$/.test(v));
+    t.voices = list.reduce((mask, v) => mask | (1 << Number(v)), 0);
+  }
+  if (Number(tempo) >= 0.25 && Number(tempo) <= 4) t.tempo = Number(tempo);
+  if (/^\d{1,2}$/.test(repeat ?? '')) t.repeat = Number(repeat);
+  showTransportSettings(t);
+}
+
 // A piece from the address: in the menu, chosen, ready to play from the time it gives.
 async function openLink() {
   const link = await fromFragment(location.hash);
   if (!link) return;
+  takeSettings(link.settings);
   const entry = await addPiece(link.name, link.bytes);
   if (!entry) return;
   entry.seconds = link.seconds;
@@ -265,7 +312,7 @@ function showDownloads(entry) {
 
 // What each download button gives: from the worker's answer, the bytes and their type.
 const DOWNLOADS = {
-  wav: ['.wav', 'audio/wav', async (e) => (await ask('wav', {key: e.key})).wav],
+  wav: ['.wav', 'audio/wav', async (e) => (await ask('wav', {key: e.key, transport: state.transport})).wav],
   mus: ['.MUS', 'application/octet-stream', async (e) => e.bytes],
   mtx: ['.mtx', 'text/plain', async (e) => (await ask('text', {key: e.key})).text],
   mid: ['.mid', 'audio/midi', async (e) => (await ask('midi', {key: e.key})).midi],
@@ -328,7 +375,7 @@ async function acceptEdit(entry, bytes) {
   if (p?.entry === entry) {
     ui.total.textContent = '';
     showTransport(escaped(entry.name), entry.info.seconds);
-    await play(entry, Math.min(elapsed(p), entry.info.seconds));
+    await play(entry, tickNow(p));
   } else {
     keepLink();
   }
@@ -343,7 +390,9 @@ const SLIDER_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 
 function onKey(e) {
   if (!state.ready || e.ctrlKey || e.metaKey || e.altKey || CONTROL_KEYS.has(e.key)) return;
   const target = e.target.closest?.('button, input, label, textarea') ?? null;
-  if (target?.matches('textarea, input[type="range"]') && (target.tagName === 'TEXTAREA' || SLIDER_KEYS.has(e.key))) return;
+  // What is typed into a field is the field's; a slider keeps its keys.
+  if (target?.matches('textarea, input[type="number"]')) return;
+  if (target?.matches('input[type="range"]') && SLIDER_KEYS.has(e.key)) return;
   if (target && (e.key === 'Enter' || e.key === ' ')) return;
   e.preventDefault();
   if (state.playing) {
@@ -386,7 +435,12 @@ function listen() {
     document.body.classList.remove('dragging');
     addFiles([...e.dataTransfer.files]).catch(failed);
   });
-  setupTransport({seek, togglePause: () => togglePause().catch(failed)});
+  setupTransport({
+    seek,
+    togglePause: () => togglePause().catch(failed),
+    transport: state.transport,
+    changed: transportChanged,
+  });
   seekOnRoll(seek);
   setupEditor(ask, acceptEdit);
   setupMediaKeys();

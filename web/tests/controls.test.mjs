@@ -182,6 +182,37 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     await page.close();
   });
 
+  test('voices: a muted one is heard at once and left out of Download WAV, solo keeps one, and the link carries them', async () => {
+    const {page, seen} = await h.open(browser, server.url);
+    const dir = h.scratch();
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
+    const pressed = () => page.$$eval('#voices .voice', (bs) => bs.map((b) => b.getAttribute('aria-pressed')));
+    await page.keyboard.press(letterOf('DUET.MUS'));
+    await h.untilState(page, 'playing');
+    await (await control(page, 'solo voice 2')).click();
+    assert.deepEqual(await pressed(), ['false', 'false', 'true', 'false']);
+    await (await control(page, 'solo voice 2')).click(); // again: every voice
+    await (await control(page, 'voice 1')).click();
+    assert.deepEqual(await pressed(), ['true', 'false', 'true', 'true']);
+    await page.waitForFunction(() => location.hash.includes('voices=0%2C2%2C3'));
+    await page.keyboard.press('q');
+    await h.untilState(page, 'menu');
+    await (await control(page, 'Download WAV of DUET.MUS')).click();
+    const file = path.join(dir, 'DUET.wav');
+    for (let i = 0; i < 100 && !fs.existsSync(file); i++) await sleep(50);
+    await sleep(100);
+    const wav = fs.readFileSync(file);
+    const native = h.nativeSamples(path.join(h.EXAMPLES, 'DUET.MUS'), 44100, 1e9, 0b1101);
+    const data = new Int16Array(wav.buffer.slice(wav.byteOffset + 80, wav.byteOffset + wav.length));
+    assert.equal(wav.readUInt32LE(76), native.length * 2, 'the header counts the samples');
+    assert.equal(h.firstDifference(data, native), -1, 'voice 1 left out, as the library leaves it out');
+    assert.notEqual(h.firstDifference(native, h.nativeSamples(path.join(h.EXAMPLES, 'DUET.MUS'), 44100, 1e9)), -1);
+    assert.deepEqual(seen.errors, []);
+    fs.rmSync(dir, {recursive: true});
+    await page.close();
+  });
+
   test('a link carries the piece: a fresh page lists it and plays it as natively; a broken one is refused as a broken file', async () => {
     const dir = h.scratch();
     const mine = path.join(dir, 'MINE.MUS');

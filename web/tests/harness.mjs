@@ -125,9 +125,10 @@ export async function untilState(page, state, timeout = 30000) {
   await page.waitForSelector(`body[data-state="${state}"]`, {timeout});
 }
 
-// The native library's first frames of a piece at a rate (web/native_samples.c).
-export function nativeSamples(file, rate, frames) {
-  const out = execFileSync(path.join(BUILD, 'web-native/qv_samples'), [file, rate, frames], {
+// The native library's first frames of a piece at a rate (web/native_samples.c), with
+// the voices of a mask sounding (all unless given).
+export function nativeSamples(file, rate, frames, voices = 0b1111) {
+  const out = execFileSync(path.join(BUILD, 'web-native/qv_samples'), [file, rate, frames, voices], {
     maxBuffer: 64 << 20,
   });
   return new Int16Array(out.buffer, out.byteOffset, out.length / 2);
