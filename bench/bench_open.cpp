@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -20,6 +21,14 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The processor time of the whole process so far: divided by the wall time of a stretch,
+// how many cores it kept busy, which a loaded machine lowers but a lock holds at one.
+double process_seconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) std::perror("bench_open: clock_gettime");
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 bool open_once(const std::vector<unsigned char>& bytes) {
@@ -76,15 +85,18 @@ int main(int argc, char** argv) {
         });
     while (ready.load() < threads)
         std::this_thread::yield();
+    const double cpu0 = process_seconds();
     const Clock::time_point tn = Clock::now();
     go = true;
     for (auto& t : pool)
         t.join();
-    const double many_rate = static_cast<double>(threads) * opens / seconds_since(tn);
+    const double wall = seconds_since(tn);
+    const double many_rate = static_cast<double>(threads) * opens / wall;
+    const double cores = (process_seconds() - cpu0) / wall;
 
     std::printf("bench_open: %s, one open: median %.3f ms, best %.3f ms; one thread %.0f "
-                "opens/s, %d threads %.0f opens/s: %.2fx\n",
+                "opens/s, %d threads %.0f opens/s: %.2fx, %.1f cores busy\n",
                 path, each[each.size() / 2] * 1e3, each.front() * 1e3, one_rate, threads, many_rate,
-                many_rate / one_rate);
+                many_rate / one_rate, cores);
     return 0;
 }
