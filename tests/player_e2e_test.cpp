@@ -135,13 +135,14 @@ class PlayerEndToEnd : public qvtest::ScratchTest {
 };
 
 // Played through with no key, one piece after another, the device takes what the menu
-// gives it for each piece in turn, tick for tick.
+// gives it for each piece in turn, tick for tick (every example against its score: the
+// menu's own test).
 TEST_F(PlayerEndToEnd, PlayedThroughTheDeviceTakesWhatTheMenuGives) {
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : fakes::example_pieces()) {
-        example(name + ".MUS");
-        names.push_back(name + ".MUS"); // in the menu's order: its letters are a, b, ...
-    }
+    // In the menu's order, so that its letters are a, b, c; the round's voices meet on one
+    // pitch again and again.
+    const std::vector<std::string> names = {"DUET.MUS", "ROUND.MUS", "SCALE.MUS"};
+    for (const std::string& name : names)
+        example(name);
     auto r = play(names, "");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
