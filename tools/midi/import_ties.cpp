@@ -246,22 +246,22 @@ class Together {
         std::array<std::size_t, VOICES> next{}; // each voice's first note not yet ended
         for (long long t = 1; t <= last_; ++t) {
             const bool event = events_.count(t) != 0;
-            std::vector<Cand> cands;
+            begin_tick();
             for (const State& s : now) {
                 if (--steps < 0) return "the search for ties took too long";
                 if (event) {
-                    expand(s, t, next, false, cands);
+                    expand(s, t, next, false);
                     continue;
                 }
-                advance(s, t, next, cands);
+                advance(s, t, next);
                 bool beside = events_.count(t - 1) || events_.count(t + 1) || (s.key >> 32);
-                if (!beside) expand(s, t, next, true, cands);
+                if (!beside) expand(s, t, next, true);
             }
             for (int v = 0; v < VOICES; ++v)
                 while (next[v] < lines_[v].size() && lines_[v][next[v]].off <= t)
                     ++next[v];
-            if (cands.empty()) return why_not();
-            keep(cands, now);
+            if (cands_.empty()) return why_not();
+            keep(t, now);
             if (decisions_.size() > MAX_DECISIONS) return "the search for ties took too long";
         }
         const State& best = now.front();
@@ -313,11 +313,14 @@ class Together {
     }
 
   private:
+    // A state reached at this tick and what was decided on the way: bit v, voice v cut
+    // its note; bits 4 + 3v to 6 + 3v, the gap of the entry voice v ended a note with
+    // (0: held); bit 16, a new group.
     struct Cand {
         State s;
-        std::array<Decision, VOICES + 1> made;
-        int count;
+        std::uint32_t made;
     };
+    static constexpr std::uint32_t FRESH = 1u << 16;
 
     std::uint64_t initial() const {
         std::uint64_t key = 0;
@@ -331,8 +334,7 @@ class Together {
     }
 
     // A tick without a group: every voice's count goes on.
-    void advance(const State& s, long long t, const std::array<std::size_t, VOICES>& next,
-                 std::vector<Cand>& out) {
+    void advance(const State& s, long long t, const std::array<std::size_t, VOICES>& next) {
         std::uint64_t key = 0;
         for (int v = 0; v < VOICES; ++v) {
             int b = byte_of(s.key, v);
@@ -340,9 +342,8 @@ class Together {
             if (b >= RESTING) b = resting((b - RESTING) / 16, (b - RESTING) % 16 + 1);
             key |= std::uint64_t(b) << (8 * v);
         }
-        Cand c{{key, s.cost, s.node}, {}, 0};
-        if (t == end_ && !rests_fit(c.s.key)) return stuck(VOICES, 0);
-        out.push_back(c);
+        if (t == end_ && !rests_fit(key)) return stuck(VOICES, 0);
+        add({{key, s.cost, s.node}, 0});
     }
 
     // Whether every voice with notes may end its rests at `end`.
@@ -381,9 +382,22 @@ class Together {
         return out;
     }
 
+    // Whether some voice may tie its note at tick t: a new group there needs one.
+    bool may_cut(std::uint64_t key, long long t,
+                 const std::array<std::size_t, VOICES>& next) const {
+        for (int v = 0; v < VOICES; ++v) {
+            const int b = byte_of(key, v);
+            if (next[v] < lines_[v].size() && lines_[v][next[v]].on < t && b < RESTING &&
+                held_code(b) != NONE)
+                return true;
+        }
+        return false;
+    }
+
     // A group at tick t: an event, or a new one where some voice ties.
     void expand(const State& s, long long t, const std::array<std::size_t, VOICES>& next,
-                bool fresh, std::vector<Cand>& out) {
+                bool fresh) {
+        if (fresh && !may_cut(s.key, t, next)) return;
         std::array<Choices, VOICES> each;
         for (int v = 0; v < VOICES; ++v) {
             each[v] = choices(v, byte_of(s.key, v), t, next[v]);
@@ -392,21 +406,17 @@ class Together {
         std::array<std::size_t, VOICES> pick{};
         for (;;) {
             Cand c{{fresh ? std::uint64_t{1} << 32 : 0, s.cost + (fresh ? NEW_GROUP : 0), s.node},
-                   {},
-                   0};
+                   fresh ? FRESH : 0};
             bool cut = false;
             for (int v = 0; v < VOICES; ++v) {
                 const Choice& ch = each[v].at[pick[v]];
                 c.s.key |= std::uint64_t(ch.byte) << (8 * v);
                 c.s.cost += ch.cost;
                 cut = cut || ch.gap == -1;
-                if (ch.gap != -2)
-                    c.made[c.count++] = {0, static_cast<std::int32_t>(t),
-                                         static_cast<std::int8_t>(v),
-                                         static_cast<std::int8_t>(ch.gap)};
+                if (ch.gap == -1) c.made |= 1u << v;
+                if (ch.gap > 0) c.made |= static_cast<std::uint32_t>(ch.gap) << (4 + 3 * v);
             }
-            if (fresh) c.made[c.count++] = {0, static_cast<std::int32_t>(t), VOICES, -1};
-            if ((!fresh || cut) && (t != end_ || rests_fit(c.s.key))) out.push_back(c);
+            if ((!fresh || cut) && (t != end_ || rests_fit(c.s.key))) add(c);
             int v = 0;
             while (v < VOICES && ++pick[v] == each[v].size)
                 pick[v++] = 0;
@@ -414,37 +424,75 @@ class Together {
         }
     }
 
-    // The cheapest candidate for each state, at most BEAM of them, their decisions kept.
-    void keep(std::vector<Cand>& cands, std::vector<State>& now) {
-        std::vector<std::uint32_t> order(cands.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = static_cast<std::uint32_t>(i);
-        auto by_key = [&](std::uint32_t a, std::uint32_t b) {
-            const State &x = cands[a].s, &y = cands[b].s;
-            return x.key != y.key ? x.key < y.key : x.cost != y.cost ? x.cost < y.cost : a < b;
-        };
-        std::sort(order.begin(), order.end(), by_key);
-        std::vector<std::uint32_t> best;
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (i == 0 || cands[order[i]].s.key != cands[order[i - 1]].s.key)
-                best.push_back(order[i]);
-        auto by_cost = [&](std::uint32_t a, std::uint32_t b) {
-            return cands[a].s.cost != cands[b].s.cost ? cands[a].s.cost < cands[b].s.cost
-                                                      : by_key(a, b);
-        };
-        if (best.size() > BEAM) {
-            std::nth_element(best.begin(), best.begin() + BEAM, best.end(), by_cost);
-            best.resize(BEAM);
+    void begin_tick() {
+        cands_.clear();
+        ++stamp_;
+        if (slot_.empty()) {
+            slot_.assign(std::size_t{1} << 12, 0);
+            stamped_.assign(slot_.size(), 0);
         }
-        std::sort(best.begin(), best.end(), by_cost);
-        now.clear();
-        for (std::uint32_t i : best) {
-            Cand& c = cands[i];
-            for (int k = 0; k < c.count; ++k) {
-                c.made[k].parent = c.s.node;
-                c.s.node = static_cast<std::int32_t>(decisions_.size());
-                decisions_.push_back(c.made[k]);
+    }
+
+    static std::size_t hash(std::uint64_t key) {
+        key ^= key >> 29;
+        key *= 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(key ^ (key >> 32));
+    }
+
+    // Where key's candidate stands in the table, or the empty place for it.
+    std::size_t place(std::uint64_t key) const {
+        const std::size_t mask = slot_.size() - 1;
+        std::size_t h = hash(key) & mask;
+        while (stamped_[h] == stamp_ && cands_[slot_[h]].s.key != key)
+            h = (h + 1) & mask;
+        return h;
+    }
+
+    // A candidate, kept when it is the first or the cheapest for its state.
+    void add(const Cand& c) {
+        std::size_t h = place(c.s.key);
+        if (stamped_[h] == stamp_) {
+            Cand& there = cands_[slot_[h]];
+            if (c.s.cost < there.s.cost) there = c;
+            return;
+        }
+        stamped_[h] = stamp_;
+        slot_[h] = static_cast<std::uint32_t>(cands_.size());
+        cands_.push_back(c);
+        if (2 * cands_.size() > slot_.size()) {
+            slot_.assign(2 * slot_.size(), 0);
+            stamped_.assign(slot_.size(), 0);
+            for (std::size_t i = 0; i < cands_.size(); ++i) {
+                std::size_t k = place(cands_[i].s.key);
+                stamped_[k] = stamp_;
+                slot_[k] = static_cast<std::uint32_t>(i);
             }
+        }
+    }
+
+    // The cheapest BEAM of the states reached at tick t, their decisions kept.
+    void keep(long long t, std::vector<State>& now) {
+        auto by_cost = [](const Cand& a, const Cand& b) {
+            return a.s.cost != b.s.cost ? a.s.cost < b.s.cost : a.s.key < b.s.key;
+        };
+        if (cands_.size() > BEAM) {
+            std::nth_element(cands_.begin(), cands_.begin() + BEAM, cands_.end(), by_cost);
+            cands_.resize(BEAM);
+        }
+        std::sort(cands_.begin(), cands_.end(), by_cost);
+        now.clear();
+        const auto tick = static_cast<std::int32_t>(t);
+        for (Cand& c : cands_) {
+            auto decide = [&](int voice, int gap) {
+                decisions_.push_back({c.s.node, tick, static_cast<std::int8_t>(voice),
+                                      static_cast<std::int8_t>(gap)});
+                c.s.node = static_cast<std::int32_t>(decisions_.size() - 1);
+            };
+            for (int v = 0; v < VOICES; ++v) {
+                if (c.made >> v & 1) decide(v, -1);
+                if (int gap = static_cast<int>(c.made >> (4 + 3 * v) & 7)) decide(v, gap);
+            }
+            if (c.made & FRESH) decide(VOICES, -1);
             now.push_back(c.s);
         }
     }
@@ -468,6 +516,11 @@ class Together {
     std::set<long long> events_;
     std::vector<Decision> decisions_;
     std::vector<Decision> plan_;
+    // This tick's candidates, one a state, found through an open hash table whose places
+    // count as taken only when stamped with this tick's stamp.
+    std::vector<Cand> cands_;
+    std::vector<std::uint32_t> slot_, stamped_;
+    std::uint32_t stamp_ = 0;
     std::pair<int, std::size_t> stuck_ = {VOICES, 0};
 };
 

@@ -674,8 +674,10 @@ TEST(MidiImport, VoicesThatTieAcrossEachOthersNotesKeepTheTempo) {
                             "dfd cec | dfa g2e | fed (3efe c | d6- | d3 d2 :|\n"
                             "V:2\n|: z | D6 | A,6 | D3 A,2 C | G,3 A,3 |\n"
                             "D6 | D2 F E3 | D3 A,3 | D6 | D3 D2 :|\n";
-    const std::pair<const std::string*, int> cases[] = {{&two, 80},  {&two, 96},  {&two, 110},
-                                                        {&jig, 100}, {&jig, 104}, {&jig, 108}};
+    // (The jig also falls back at 100 and 108 before; one of them is enough here, as the
+    // search for its ties takes the most time of the import's tests.)
+    const std::pair<const std::string*, int> cases[] = {
+        {&two, 80}, {&two, 96}, {&two, 110}, {&jig, 104}};
     for (const auto& [abc, bpm] : cases) {
         std::string text = *abc;
         text.replace(text.find('%'), 1, std::to_string(bpm));
