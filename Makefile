@@ -38,7 +38,7 @@ LINT_PKGS := lintian
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 CONFIGURE_ASAN = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined >/dev/null
 
-.PHONY: all deps test-deps rolls build test play check tsan bench fuzz-build fuzz soak format format-check layers-check clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench web-lint ppdev-test ppdev-bench
+.PHONY: all deps test-deps rolls build test play check tsan clang-test cppcheck bench fuzz-build fuzz soak format format-check layers-check shell-lint clean install uninstall deb deb-lint man-check web web-serve web-node web-test web-bench web-lint ppdev-test ppdev-bench
 
 all: build
 
@@ -72,6 +72,29 @@ tsan: test-deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -j $(JOBS) -L playback
+
+# A second compiler: everything, the benchmarks too, built with clang and its warnings as
+# errors, and the unit tests run. The playback tests (threads, timing, the programs end to
+# end) run under gcc, the sanitizers and the thread sanitizer already; here the unit label
+# shows the same code doing the same under another compiler's reading, cheaply.
+CLANG_PKGS := clang-14
+clang-test: test-deps
+	@.ci/ensure-deps $(CLANG_PKGS)
+	@cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 >/dev/null
+	@cmake --build build-clang -j $(JOBS) --target all benchmarks
+	@cd build-clang && ctest --output-on-failure -j $(JOBS) -L unit
+
+# A static analyser over every C++ and C source the build compiles (build/'s compile
+# commands), with the headers they include: cppcheck's warnings, performance and
+# portability checks. A finding is fixed, or suppressed where it stands with its reason
+# (// cppcheck-suppress ID under a line that says why).
+CPPCHECK_PKGS := cppcheck
+cppcheck: deps
+	@.ci/ensure-deps $(CPPCHECK_PKGS)
+	@$(CONFIGURE)
+	@cppcheck --project=$(BUILD)/compile_commands.json -j $(JOBS) --quiet --error-exitcode=1 \
+	  --enable=warning,performance,portability --library=googletest,posix,gnu --inline-suppr \
+	  --suppress=missingIncludeSystem --template='{file}:{line}:{column}: {severity}: {message} [{id}]'
 
 # The fuzz targets of fuzz/, built with clang, each run for FUZZ_SECONDS with FUZZ_JOBS
 # workers; FUZZ_TARGETS picks some by name. The corpus grows in build-fuzz/fuzz/corpus.
@@ -117,8 +140,15 @@ format-check:
 layers-check:
 	@.ci/layers
 
+# Every shell script of the tree (the tracked files that start with a shell's #! line)
+# through shellcheck, at its default severity.
+SHELL_SCRIPTS = git ls-files -z | xargs -0 awk 'FNR == 1 && /^\#!.*[\/ ](ba|da)?sh( |$$)/ { print FILENAME } { nextfile }'
+shell-lint:
+	@.ci/ensure-deps shellcheck
+	@$(SHELL_SCRIPTS) | xargs shellcheck
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-web
+	rm -rf build build-asan build-tsan build-fuzz build-web build-clang
 
 # Installs what the build made under $(DESTDIR)$(PREFIX) and keeps the list of the files
 # that went in, DESTDIR included, in $(BUILD)/installed.txt; uninstall takes exactly those

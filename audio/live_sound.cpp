@@ -206,7 +206,7 @@ std::unique_ptr<LiveSound> LiveSound::open() {
 }
 
 LiveSound::~LiveSound() {
-    finish();
+    LiveSound::finish(); // this class's own: nothing derived is left by now
 }
 
 void LiveSound::callback(void* self, std::uint8_t* stream, int len) {

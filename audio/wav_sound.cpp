@@ -113,7 +113,7 @@ WavSound::WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> 
       open_(new_stretch()) {}
 
 WavSound::~WavSound() {
-    finish();
+    WavSound::finish(); // this class's own: nothing derived is left by now
 }
 
 void WavSound::note_on(std::uint32_t tick, std::int8_t pitch) {

@@ -317,6 +317,8 @@ int supported(int rate) {
 }
 } // namespace
 
+// mix_ is one block's scratch, written before it is read: left as it is.
+// cppcheck-suppress uninitMemberVar
 Synth::Synth(int rate)
     : rate_(supported(rate)), fade_(fade_samples(rate_)), tables_(&RateTables::of(rate_)),
       fade_curve_(tables_->fade()), cross_(crossfade_samples(rate_)) {

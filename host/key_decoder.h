@@ -38,10 +38,10 @@ class KeyDecoder {
     void consume(int n);
     // The PC key with this scan code (0, then the code); nothing for -1.
     void emit(int scan);
-    unsigned char pend_[16];
+    unsigned char pend_[16] = {};
     int pend_len_ = 0;
     std::int64_t esc_ms_ = 0;
-    int keys_[64];
+    int keys_[64] = {};
     int key_head_ = 0, key_len_ = 0;
 };
 

@@ -37,7 +37,7 @@ class TerminalConsole : public platform::Console {
     bool eof_ = false;
     bool write_failed_ = false;
     KeyDecoder dec_;
-    int raw_keys_[256]; // keys from a pipe, which need no decoding
+    int raw_keys_[256] = {}; // keys from a pipe, which need no decoding
     int raw_head_ = 0, raw_len_ = 0;
 };
 

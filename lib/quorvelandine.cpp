@@ -179,7 +179,7 @@ qv_piece* qv_open_device(const void* bytes, size_t size, int device, uint32_t la
 
 qv_piece* qv_open_status(const void* bytes, size_t size, int device, uint32_t late_reads,
                          int* error, char* message, size_t message_size) {
-    int ignored;
+    int ignored = 0;
     int& why = error ? *error : ignored;
     why = QV_OK;
     put_text("", message, message_size);

@@ -74,7 +74,7 @@ TEST(Menu, BoxRowsForEveryShape) {
             ++box_lines;
             ASSERT_EQ(line.size(), 52u) << "count " << c.count << ": " << line;
             ASSERT_EQ(line[0], '\t');
-            if (line.size() > 4 && line[4] == ')') {
+            if (line[4] == ')') {
                 std::string letters(1, line[3]);
                 if (line[28] == ')')
                     letters += line[27];

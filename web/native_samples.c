@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
     f = fopen(argv[1], "rb");
     if (!f) return fail("cannot open", argv[1]);
     size = fread(bytes, 1, sizeof bytes, f);
-    if (ferror(f)) return fail("cannot read", argv[1]);
+    if (ferror(f)) {
+        fclose(f);
+        return fail("cannot read", argv[1]);
+    }
     fclose(f);
 
     piece = qv_open(bytes, size, message, sizeof message);

@@ -344,7 +344,7 @@ void expect_round_trip(const Bytes& b) {
     ASSERT_TRUE(musictext::disassemble(b).accepted);
     std::string text = text_of(b);
     auto a = musictext::assemble(text);
-    ASSERT_TRUE(a.errors.empty()) << a.errors[0].line << ": " << a.errors[0].text << "\n" << text;
+    if (!a.errors.empty()) FAIL() << a.errors[0].line << ": " << a.errors[0].text << "\n" << text;
     ASSERT_EQ(a.bytes, b) << text;
 }
 
