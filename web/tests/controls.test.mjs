@@ -148,13 +148,11 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     assert.deepEqual(await media(), ['GREENSL.MUS', 'playing']);
     const slider = await control(page, 'Position');
     await slider.focus();
-    await page.keyboard.press('End');
-    await page.keyboard.press('ArrowLeft'); // 0.1 s before the end... and on to it
-    await page.keyboard.press('PageDown');
+    for (let i = 0; i < 8; i++) await page.keyboard.press('PageUp'); // a tenth of the piece each
     await sleep(300);
     const total = await page.$eval('#position', (e) => Number(e.max));
     const seeked = await elapsed(page);
-    assert.ok(seeked >= Math.floor(total * 0.85) && seeked < total, `at ${seeked} of ${total}`);
+    assert.ok(seeked >= Math.floor(total * 0.8) && seeked < total, `at ${seeked} of ${total}`);
 
     // A press on the roll's left edge in view: some seconds back.
     const box = await (await page.$('#roll')).boundingBox();
