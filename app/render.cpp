@@ -172,9 +172,18 @@ bool play_into(const host::HostConfig& cfg, platform::Console& console, platform
     return r.played && !wav->failed() && !r.log_failed;
 }
 
+// Whether two outputs reach one file: by name, or through links.
+bool same_output(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const auto p = output::output_place(a);
+    return p && p == output::output_place(b);
+}
+
 // Why the command line's pieces and output cannot be rendered, before anything is: ""
-// when they can. targets gets each piece's output.
-std::string refusal(const host::CommandLine& cl, bool into_dir, std::vector<std::string>& targets) {
+// when they can. targets gets each piece's output. No output may replace a piece or
+// another output, the device log included.
+std::string refusal(const host::CommandLine& cl, const std::string& log, bool into_dir,
+                    std::vector<std::string>& targets) {
     const std::string& out = cl.render_out;
     if (output::is_terminal_output(out)) return output::TERMINAL_REFUSAL;
     if (cl.render_files.size() > 1 && !into_dir)
@@ -183,10 +192,19 @@ std::string refusal(const host::CommandLine& cl, bool into_dir, std::vector<std:
     for (const std::string& piece : cl.render_files) {
         targets.push_back(into_dir ? wav_in(out, piece) : out);
         for (std::size_t i = 0; i + 1 < targets.size(); ++i)
-            if (targets[i] == targets.back())
+            if (same_output(targets[i], targets.back()))
                 return platform::quote_for_message(cl.render_files[i]) + " and " +
                        platform::quote_for_message(piece) + " would both be written to " +
                        platform::quote_for_message(targets.back());
+    }
+    std::vector<std::string> outputs = targets;
+    if (!log.empty()) outputs.push_back(log);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (std::string why = output::replaces_input(outputs[i], cl.render_files); !why.empty())
+            return "cannot write " + platform::quote_for_message(outputs[i]) + ": " + why;
+        if (i < targets.size() && !log.empty() && same_output(targets[i], log))
+            return "the device log " + platform::quote_for_message(log) +
+                   " would be written over by " + platform::quote_for_message(targets[i]);
     }
     return "";
 }
@@ -199,7 +217,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     const bool is_dir = !to_stdout && is_directory(out);
     const bool into_dir = is_dir || (!to_stdout && out.back() == '/');
     std::vector<std::string> targets;
-    if (std::string why = refusal(cl, into_dir, targets); !why.empty()) {
+    if (std::string why = refusal(cl, cfg.device_log, into_dir, targets); !why.empty()) {
         platform::tell("%s", why.c_str());
         return 2;
     }

@@ -1,11 +1,15 @@
 #include "output/safe_output.h"
 
+#include "platform/quote.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -13,20 +17,29 @@ namespace output {
 
 namespace {
 
-// The hidden part files not yet put in place or dropped, for a break to take away.
+// The hidden part files not yet put in place or dropped, for a break to take away. Plain
+// arrays, which nothing destroys: a break may take them away while the program exits.
 std::mutex parts_mu;
 constexpr int PART_SLOTS = 8;
-std::string parts[PART_SLOTS]; // "" for a free slot; under parts_mu
+char parts[PART_SLOTS][PATH_MAX]; // "" for a free slot; under parts_mu
 
 // Keeps name among the parts; the slot, or -1 when all are taken (then a break cannot
 // take it away, but nothing else changes). Under parts_mu.
 int keep_part(const std::string& name) {
+    if (name.size() >= PATH_MAX) return -1;
     for (int i = 0; i < PART_SLOTS; ++i)
-        if (parts[i].empty()) {
-            parts[i] = name;
+        if (parts[i][0] == '\0') {
+            std::memcpy(parts[i], name.c_str(), name.size() + 1);
             return i;
         }
     return -1;
+}
+
+bool is_our_part(const std::string& name) {
+    std::lock_guard<std::mutex> lock(parts_mu);
+    for (const char* p : parts)
+        if (name == p) return true;
+    return false;
 }
 
 std::string why(int e) {
@@ -73,16 +86,82 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string last_part(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr char PART_MARK[] = "-part-";
+constexpr std::size_t DRAWN = 6; // the X's of mkostemp
+
 // The hidden name beside target: a leading dot and no extension of target's, so that
 // neither a listing nor a pattern such as *.wav takes it for the output.
 std::string hidden_beside(const std::string& target) {
-    std::string dir = directory_of(target);
-    std::size_t slash = target.rfind('/');
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string base = last_part(target);
     std::size_t dot = base.find('.', 1);
     if (dot != std::string::npos) base.erase(dot);
     if (base.size() > 100) base.resize(100); // the name stays well inside NAME_MAX
-    return dir + "/." + base + "-part-XXXXXX";
+    return directory_of(target) + "/." + base + PART_MARK + std::string(DRAWN, 'X');
+}
+
+constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Whether name has the form of hidden_beside()'s names once drawn: .BASE-part-XXXXXX.
+bool is_part_name(const char* name) {
+    const std::size_t n = std::strlen(name), mark = sizeof PART_MARK - 1;
+    if (name[0] != '.' || n < 2 + mark + DRAWN) return false;
+    if (std::memcmp(name + n - DRAWN - mark, PART_MARK, mark) != 0) return false;
+    for (std::size_t i = n - DRAWN; i < n; ++i)
+        if (std::strchr(ALPHABET, name[i]) == nullptr) return false;
+    return true;
+}
+
+// A writer holds its part file locked for as long as it lives (the lock goes with its
+// last descriptor, however it ends), so a part that can be locked was left by one that
+// was killed between naming it and putting it in place: it is removed. Best effort: a
+// part that cannot be opened, locked or removed stays.
+void remove_stale_parts(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        if ((e->d_type != DT_REG && e->d_type != DT_UNKNOWN) || !is_part_name(e->d_name)) continue;
+        if (is_our_part(dir + "/" + e->d_name)) continue; // where locks are the process's
+        constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::openat(dfd, e->d_name, O_RDONLY | flags);
+        if (fd < 0 && errno == EACCES) fd = ::openat(dfd, e->d_name, O_WRONLY | flags);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// A lock that cannot be had (a file system without locks) only means that a part left
+// by a kill is never taken for stale.
+void hold_while_alive(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+}
+
+// The last word on a name that open() could not open: a socket, or a FIFO nobody reads.
+std::string not_opened(const std::string& path, int e) {
+    struct stat st;
+    if (e == ENXIO && ::stat(path.c_str(), &st) == 0) {
+        if (S_ISSOCK(st.st_mode)) return "a socket";
+        if (S_ISFIFO(st.st_mode)) return "a FIFO that nobody reads";
+    }
+    return why(e);
+}
+
+// A directory that takes no new file, where the file in it may still be written.
+bool directory_refuses(int e) {
+    return e == EACCES || e == EPERM || e == EROFS;
 }
 
 // Unnamed files need the kernel's link of a descriptor to its file to be given a name.
@@ -97,9 +176,7 @@ bool no_unnamed_files(int e) {
 
 // Fills the X's that end name with letters and digits drawn at random.
 bool draw_name(std::string& name) {
-    static constexpr char ALPHABET[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char r[6];
+    unsigned char r[DRAWN];
     if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return false;
     for (std::size_t i = 0; i < sizeof r; ++i)
         name[name.size() - sizeof r + i] = ALPHABET[r[i] % (sizeof ALPHABET - 1)];
@@ -149,95 +226,144 @@ bool SafeOutput::open(const std::string& path, Options options, std::string& err
             error = why(errno);
             return false;
         }
-        return open_file(target, nullptr, error);
+        return open_file(target, nullptr, -1, error);
     }
-    if (S_ISDIR(st.st_mode)) {
-        error = why(EISDIR);
+    if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? why(EISDIR) : "a socket";
+        return false;
+    }
+    // Opened for writing as a redirection opens it, but not emptied: what a shell would
+    // refuse is refused with its reason. Without O_NONBLOCK a FIFO that nobody reads
+    // blocks the open.
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (retry(fd));
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(st.st_mode) && options_.wait_for_reader) {
+        do
+            fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        while (retry(fd));
+    }
+    if (fd < 0) {
+        error = not_opened(path, errno);
+        return false;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+        error = why(errno);
+        ::close(fd);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        // Without O_NONBLOCK a FIFO that nobody reads blocks the open.
-        int fd;
-        do
-            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        while (retry(fd));
-        if (fd < 0 && errno == ENXIO && options_.wait_for_reader) {
-            do
-                fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            while (retry(fd));
-        }
-        if (fd < 0) {
-            error = errno == ENXIO ? "a FIFO that nobody reads" : why(errno);
-            return false;
-        }
-        int fl = ::fcntl(fd, F_GETFL);
-        if (::fstat(fd, &st) != 0 || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-            error = why(errno);
-            ::close(fd);
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            stream_fd_ = fd;
-            return options_.seekable ? open_scratch(error) : (fd_ = stream_fd_, true);
-        }
-        ::close(fd); // it became a regular file since it was looked at: replaced after all
+        stream_fd_ = fd;
+        return options_.seekable ? open_scratch(error) : (fd_ = stream_fd_, true);
     }
     std::string target = path;
     if (!follow_links(target)) {
         error = why(errno);
+        ::close(fd);
         return false;
     }
-    return open_file(target, &st, error);
+    return open_file(target, &st, fd, error);
 }
 
-bool SafeOutput::open_file(const std::string& target, const struct stat* old, std::string& error) {
-    target_ = target;
-    // A new file is an ordinary document; one that is replaced keeps its permissions.
-    const int mode = old ? static_cast<int>(old->st_mode & 07777) : new_mode();
+// The new file beside target_ (unnamed, or by a hidden name), locked and in fd_; false
+// with e set when the directory takes none.
+bool SafeOutput::make_beside(int& e) {
     if (options_.unnamed && unnamed_files_can_be_named()) {
         int fd;
         do
-            fd = ::open(directory_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            fd = ::open(directory_of(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         while (retry(fd));
         if (fd >= 0) {
-            if (old && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-                error = "cannot give it the permissions of the old file: " + why(errno);
-                ::close(fd);
-                return false;
-            }
+            hold_while_alive(fd);
             fd_ = fd;
             return true;
         }
-        if (!no_unnamed_files(errno)) {
-            error = why(errno);
-            return false;
-        }
-    }
-    std::string part = hidden_beside(target);
-    int fd, e = 0;
-    {
-        // Made and listed for a break in one step: a break in between would leave it.
-        std::lock_guard<std::mutex> lock(parts_mu);
-        fd = ::mkostemp(part.data(), O_CLOEXEC);
         e = errno;
-        if (fd >= 0) part_slot_ = keep_part(part);
+        if (!no_unnamed_files(e)) return false;
     }
+    std::string part = hidden_beside(target_);
+    // Made, locked and listed for a break in one step: a break in between would leave it.
+    std::lock_guard<std::mutex> lock(parts_mu);
+    int fd = ::mkostemp(part.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = why(e);
+        e = errno;
         return false;
     }
+    hold_while_alive(fd);
+    part_slot_ = keep_part(part);
     part_ = part;
     fd_ = fd;
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-        error = "cannot set its permissions: " + why(errno);
+    return true;
+}
+
+// The new file takes the owner and group of the old one (as root, or a group of one's
+// own); false when it cannot.
+bool SafeOutput::keep_owner(const struct stat& old, std::string& error) {
+    struct stat now;
+    if (::fstat(fd_, &now) != 0) {
+        error = why(errno);
+        return false;
+    }
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+    if (::fchown(fd_, old.st_uid, old.st_gid) == 0) return true;
+    if (errno != EPERM) error = "cannot give it the owner of the old file: " + why(errno);
+    return false;
+}
+
+bool SafeOutput::open_file(const std::string& target, const struct stat* old, int old_fd,
+                           std::string& error) {
+    target_ = target;
+    in_place_fd_ = old_fd;
+    remove_stale_parts(directory_of(target));
+    // Written in place (into a scratch file until the commit) where a new file would not
+    // be the old one: a file with other names, so that every name keeps it; one in a
+    // directory that takes no new file; one whose owner a new file cannot have.
+    if (old && old->st_nlink > 1) return open_scratch(error);
+    int e = 0;
+    if (!make_beside(e)) {
+        if (old && directory_refuses(e)) return open_scratch(error);
+        error = why(e);
+        abandon();
+        return false;
+    }
+    if (old) {
+        if (!keep_owner(*old, error)) {
+            if (!error.empty()) {
+                abandon();
+                return false;
+            }
+            drop_new();
+            return open_scratch(error);
+        }
+        ::close(in_place_fd_);
+        in_place_fd_ = -1;
+    }
+    // A new file is an ordinary document; one that is replaced keeps its mode (set after
+    // the owner, which takes the set-user and set-group bits away).
+    const int mode = old ? static_cast<int>(old->st_mode & 07777) : new_mode();
+    if ((old || !part_.empty()) && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+        error = "cannot give it the permissions of the old file: " + why(errno);
         abandon();
         return false;
     }
     return true;
 }
 
-// A scratch file for a stream that needs going back and forth: never given a name
-// anyone can see, or one taken away again at once.
+// Drops the new file made beside the target, keeping the rest.
+void SafeOutput::drop_new() {
+    if (!part_.empty()) {
+        std::lock_guard<std::mutex> lock(parts_mu);
+        ::unlink(part_.c_str());
+        forget_part();
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+// A scratch file for a stream that needs going back and forth, or for a file written in
+// place at the commit: never given a name anyone can see, or one taken away again at once.
 bool SafeOutput::open_scratch(std::string& error) {
     const char* t = std::getenv("TMPDIR");
     std::string dir = t && *t ? t : "/tmp";
@@ -259,10 +385,11 @@ bool SafeOutput::open_scratch(std::string& error) {
     return true;
 }
 
-bool SafeOutput::send_scratch(std::string& error) {
+// Sends what the scratch file holds to `to`, from where `to` stands; sent counts it.
+bool SafeOutput::send_scratch(int to, off_t& sent, std::string& error) {
     char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t r = ::pread(fd_, buf, sizeof buf, at);
+    for (sent = 0;;) {
+        ssize_t r = ::pread(fd_, buf, sizeof buf, sent);
         if (retry(static_cast<int>(r))) continue;
         if (r < 0) {
             error = "cannot read back what was written: " + why(errno);
@@ -270,11 +397,11 @@ bool SafeOutput::send_scratch(std::string& error) {
         }
         if (r == 0) return true;
         int e = 0;
-        if (!write_whole(stream_fd_, buf, static_cast<std::size_t>(r), e)) {
+        if (!write_whole(to, buf, static_cast<std::size_t>(r), e)) {
             error = why(e);
             return false;
         }
-        at += r;
+        sent += r;
     }
 }
 
@@ -284,14 +411,32 @@ bool SafeOutput::commit(std::string& error) {
         return false;
     }
     bool ok = true;
+    off_t sent = 0;
     if (is_stream()) {
-        if (fd_ != stream_fd_) ok = send_scratch(error);
+        if (fd_ != stream_fd_) ok = send_scratch(stream_fd_, sent, error);
         if (stream_fd_ != STDOUT_FILENO && ::close(stream_fd_) != 0 && ok) {
             error = why(errno);
             ok = false;
         }
         if (fd_ != stream_fd_) ::close(fd_);
         fd_ = stream_fd_ = -1;
+        return ok;
+    }
+    if (in_place_fd_ >= 0) {
+        // Over the old bytes, then cut to length: a new file no longer than the old one
+        // needs no more room. A break waits until it is whole.
+        std::lock_guard<std::mutex> lock(parts_mu);
+        ok = send_scratch(in_place_fd_, sent, error);
+        if (ok && ::ftruncate(in_place_fd_, sent) != 0) {
+            error = why(errno);
+            ok = false;
+        }
+        if (::close(in_place_fd_) != 0 && ok) {
+            error = why(errno);
+            ok = false;
+        }
+        ::close(fd_);
+        fd_ = in_place_fd_ = -1;
         return ok;
     }
     if (part_.empty()) {
@@ -346,7 +491,7 @@ bool SafeOutput::commit(std::string& error) {
 
 // Under parts_mu.
 void SafeOutput::forget_part() {
-    if (part_slot_ >= 0) parts[part_slot_].clear();
+    if (part_slot_ >= 0) parts[part_slot_][0] = '\0';
     part_slot_ = -1;
     part_.clear();
 }
@@ -359,7 +504,8 @@ void SafeOutput::abandon() {
     }
     if (fd_ >= 0 && fd_ != stream_fd_) close_quietly(fd_);
     if (stream_fd_ >= 0) close_quietly(stream_fd_);
-    fd_ = stream_fd_ = -1;
+    if (in_place_fd_ >= 0) close_quietly(in_place_fd_);
+    fd_ = stream_fd_ = in_place_fd_ = -1;
 }
 
 int open_appending(const std::string& path, std::string& error) {
@@ -369,7 +515,7 @@ int open_appending(const std::string& path, std::string& error) {
                     0666);
     while (retry(fd));
     if (fd < 0) {
-        error = errno == ENXIO ? "a FIFO that nobody reads" : why(errno);
+        error = not_opened(path, errno);
         return -1;
     }
     struct stat st;
@@ -387,13 +533,42 @@ int open_appending(const std::string& path, std::string& error) {
     return fd;
 }
 
+std::optional<Place> output_place(const std::string& path) {
+    if (path == "-") return std::nullopt;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return Place{st.st_dev, st.st_ino, ""};
+    if (errno != ENOENT) return std::nullopt;
+    std::string target = path;
+    if (!follow_links(target) || ::stat(directory_of(target).c_str(), &st) != 0)
+        return std::nullopt;
+    return Place{st.st_dev, st.st_ino, last_part(target)};
+}
+
+std::optional<Place> input_place(const std::string& path) {
+    struct stat st;
+    if ((path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st)) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return Place{st.st_dev, st.st_ino, ""};
+}
+
+std::string replaces_input(const std::string& out, const std::vector<std::string>& inputs) {
+    const auto place = output_place(out);
+    if (!place) return "";
+    for (const std::string& in : inputs)
+        if (input_place(in) == place)
+            return "it is the input " +
+                   (in == "-" ? std::string("standard input") : platform::quote_for_message(in));
+    return "";
+}
+
 void remove_unfinished_outputs() {
     // Held from here on: the program is ending, and no part is made or put in place after.
     parts_mu.lock();
-    for (std::string& p : parts)
-        if (!p.empty()) {
-            ::unlink(p.c_str());
-            p.clear();
+    for (char* p : parts)
+        if (p[0] != '\0') {
+            ::unlink(p);
+            p[0] = '\0';
         }
 }
 

@@ -68,6 +68,23 @@ TEST_F(SafeOutputTest, HiddenPartIsNoOutputAndGoesAway) {
     }
 }
 
+// The next output into a directory takes away a part left by a writer that is gone, but
+// never one that a writer is still making, in this program or in another.
+TEST_F(SafeOutputTest, OnlyPartsOfWritersThatAreGoneAreTakenAway) {
+    std::ofstream(dir / ".y-part-gone00") << "left by a kill";
+    output::SafeOutput x;
+    std::string why;
+    ASSERT_TRUE(x.open((dir / "x.wav").string(), hidden(), why)) << why;
+    put(x, "new");
+    output::SafeOutput y;
+    ASSERT_TRUE(y.open((dir / "y.wav").string(), hidden(), why)) << why;
+    auto during = names();
+    EXPECT_EQ(during.size(), 3u); // x.wav and the two parts being made
+    EXPECT_EQ(std::count(during.begin(), during.end(), ".y-part-gone00"), 0);
+    EXPECT_TRUE(x.commit(why)) << why;
+    EXPECT_EQ(fakes::read_file(dir / "x.wav"), "new");
+}
+
 // A break takes every hidden part away (and the program then ends: the writer stays held).
 [[noreturn]] void break_with_two_parts(const fs::path& dir, output::SafeOutput::Options o) {
     output::SafeOutput x;

@@ -322,10 +322,63 @@ TEST_F(CommandLineEndToEnd, RenderWritesThroughLinksAndIntoDevicesAndFifosInPlac
     EXPECT_EQ(files("store"), (std::vector<std::string>{"dangling.wav", "new.wav", "old.wav"}));
 }
 
+// No output of a render replaces one of its pieces or another output, whatever names
+// reach them (links, the device log): refused with status 2 before anything is written.
+TEST_F(CommandLineEndToEnd, RenderRefusesAnOutputThatIsAPieceOrAnotherOutput) {
+    const std::string scale = fakes::read_file(example("SCALE.MUS"));
+    example("DUET.MUS");
+    fs::create_symlink("SCALE.MUS", dir / "alias.wav");
+    // Two names in o/ for one file, two in free/ for one name still free.
+    for (const auto& [d, to] : {std::pair{"o", "../B.wav"}, std::pair{"free", "../new.wav"}}) {
+        fs::create_directory(dir / d);
+        fs::create_symlink(to, dir / d / "SCALE.wav");
+        fs::create_symlink(to, dir / d / "DUET.wav");
+    }
+    std::ofstream(dir / "B.wav") << "B";
+    std::ofstream(dir / "log.wav") << "log";
+    const struct {
+        std::vector<std::string> args, env;
+        std::string err;
+    } cases[] = {
+        {{"--render", "SCALE.MUS", "-o", "SCALE.MUS"},
+         {},
+         "cannot write \"SCALE.MUS\": it is the input \"SCALE.MUS\""},
+        {{"--render", "SCALE.MUS", "-o", "alias.wav"},
+         {},
+         "cannot write \"alias.wav\": it is the input \"SCALE.MUS\""},
+        {{"--render", "SCALE.MUS", "DUET.MUS", "-o", "o/"},
+         {},
+         "\"SCALE.MUS\" and \"DUET.MUS\" would both be written to \"o/DUET.wav\""},
+        {{"--render", "SCALE.MUS", "DUET.MUS", "-o", "free/"},
+         {},
+         "\"SCALE.MUS\" and \"DUET.MUS\" would both be written to \"free/DUET.wav\""},
+        {{"--render", "DUET.MUS", "-o", "d.wav"},
+         {"QUORVELANDINE_DEVICE_LOG=DUET.MUS"},
+         "cannot write \"DUET.MUS\": it is the input \"DUET.MUS\""},
+        {{"--render", "DUET.MUS", "-o", "log.wav"},
+         {"QUORVELANDINE_DEVICE_LOG=log.wav"},
+         "the device log \"log.wav\" would be written over by \"log.wav\""},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args, c.env);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, "quorvelandine: " + c.err + "\n");
+        EXPECT_EQ(fakes::read_file(dir / "SCALE.MUS"), scale);
+        EXPECT_EQ(fakes::read_file(dir / "B.wav"), "B");
+        EXPECT_EQ(fakes::read_file(dir / "log.wav"), "log");
+        EXPECT_FALSE(fs::exists(dir / "new.wav"));
+        EXPECT_FALSE(fs::exists(dir / "d.wav"));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "alias.wav"));
+}
+
 // A render ended at any moment, by a break or by SIGKILL, leaves no part of a file: the
-// old file as it was or the whole new one, and nothing beside it.
+// old file as it was or the whole new one, and nothing beside it. SIGKILL, which nothing
+// catches, may leave a hidden part in the moment before the new file takes its name; the
+// next render into the directory takes it away.
 TEST_F(CommandLineEndToEnd, RenderEndedAtAnyMomentLeavesNoPart) {
     const std::string piece = (fakes::examples_dir() / "GREENSL.MUS").string();
+    const std::string scale = (fakes::examples_dir() / "SCALE.MUS").string();
     for (int sig : {SIGTERM, SIGKILL})
         for (bool existing : {false, true})
             for (int delay_us :
@@ -345,6 +398,10 @@ TEST_F(CommandLineEndToEnd, RenderEndedAtAnyMomentLeavesNoPart) {
                 kill(pid, sig);
                 int st = 0;
                 waitpid(pid, &st, 0);
+                if (sig == SIGKILL) {
+                    ASSERT_EQ(run({"--render", scale, "-o", "n.wav"}).status, 0);
+                    fs::remove(dir / "n.wav");
+                }
                 const std::string what = std::string(strsignal(sig)) +
                                          (existing ? ", over a file" : "") + " after " +
                                          std::to_string(delay_us) + " us";

@@ -80,6 +80,14 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const
     return data;
 }
 
+bool output_is_an_input(const std::string& tool, const std::string& output,
+                        const std::vector<std::string>& inputs) {
+    const std::string why = output::replaces_input(output, inputs);
+    if (why.empty()) return false;
+    report(tool, "cannot write", shown_output(output), why);
+    return true;
+}
+
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes) {
     const std::string name = shown_output(path);

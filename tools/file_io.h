@@ -32,10 +32,16 @@ std::string location_name(const std::string& path);
 std::optional<std::vector<std::uint8_t>> read_all(const std::string& tool, const std::string& path,
                                                   const InputLimit& limit);
 
+// Refuses, in one line, an output that would replace one of the inputs (reached through
+// links, by device and inode): true when it would, and the tool then ends with status 2.
+bool output_is_an_input(const std::string& tool, const std::string& output,
+                        const std::vector<std::string>& inputs);
+
 // Writes the bytes to what `path` names by the safe writer: "-" is standard output, links
 // are followed, a device or FIFO is written in place, a regular file is replaced whole
-// once the bytes are all written (keeping its permissions). false after reporting why; a
-// regular target is then left as it was.
+// once the bytes are all written (keeping its owner, group, mode and links), what a
+// shell would refuse is refused. false after reporting why; a regular target is then
+// left as it was.
 bool write_all(const std::string& tool, const std::string& path,
                const std::vector<std::uint8_t>& bytes);
 

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
@@ -305,6 +312,226 @@ TEST_F(Tools, EveryExampleIsWhatMusAsmMakesOfItsText) {
         EXPECT_EQ(r.err, "") << e.path();
     }
     EXPECT_GE(pieces, 5);
+}
+
+// No -o replaces what the run reads: whatever name reaches the input (itself, a link, a
+// hard link, another path, standard input) is refused with status 2, and nothing changes.
+TEST_F(Tools, AnOutputThatIsTheInputIsRefused) {
+    spit(dir / "S.mtx", GOOD);
+    ASSERT_EQ(run("mus-asm S.mtx -o S.MUS && mus-midi S.MUS -o S.mid && mkdir sub").status, 0);
+    const std::string mus = read_file(dir / "S.MUS"), mid = read_file(dir / "S.mid");
+    struct {
+        std::string line, err;
+    } cases[] = {
+        {"mus-asm S.mtx -o S.mtx", "mus-asm: cannot write \"S.mtx\": it is the input \"S.mtx\""},
+        {"mus-asm - -o S.mtx < S.mtx",
+         "mus-asm: cannot write \"S.mtx\": it is the input standard input"},
+        {"mus-asm ./S.mtx -o sub/../S.mtx",
+         "mus-asm: cannot write \"sub/../S.mtx\": it is the input \"./S.mtx\""},
+        {"mus-midi S.MUS -o S.MUS", "mus-midi: cannot write \"S.MUS\": it is the input \"S.MUS\""},
+        {"mus-midi --import S.mid -o S.mid",
+         "mus-midi: cannot write \"S.mid\": it is the input \"S.mid\""},
+        {"ln -f S.MUS hard.mid && mus-midi S.MUS -o hard.mid",
+         "mus-midi: cannot write \"hard.mid\": it is the input \"S.MUS\""},
+        {"mus-roll S.MUS -o S.MUS", "mus-roll: cannot write \"S.MUS\": it is the input \"S.MUS\""},
+        {"ln -sf S.MUS alias.svg && mus-roll S.MUS -o alias.svg",
+         "mus-roll: cannot write \"alias.svg\": it is the input \"S.MUS\""},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.line);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err, c.err + "\n") << c.line;
+        EXPECT_EQ(read_file(dir / "S.mtx"), GOOD) << c.line;
+        EXPECT_EQ(read_file(dir / "S.MUS"), mus) << c.line;
+        EXPECT_EQ(read_file(dir / "S.mid"), mid) << c.line;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "alias.svg"));
+    EXPECT_EQ(fs::hard_link_count(dir / "S.MUS"), 2u);
+}
+
+// -o reaches what a shell's redirection reaches, and only that: what `cat >` would be
+// refused is refused with its reason; what it could write is written, in place where a
+// new file would not be the old one (a read-only directory, hard links, an owner the
+// writer cannot give a file), keeping owner, group, mode and links. Run as an ordinary
+// user: as root, that is nobody (65534); the cases of another user's file need root.
+TEST_F(Tools, OutputIsWhatAShellRedirectionWouldReach) {
+    const bool root = ::geteuid() == 0;
+    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (root && run(as_user + "test -x '" + bin + "/mus-asm'").status != 0)
+        GTEST_SKIP() << "the user nobody cannot run the build's programs here";
+    spit(dir / "a.mtx", GOOD);
+    ASSERT_EQ(run("mus-asm a.mtx -o - >WANT.MUS").status, 0);
+    const std::string want = read_file(dir / "WANT.MUS");
+    // u/: the user's own directory; ro/: one the user cannot write.
+    fs::create_directory(dir / "u");
+    fs::create_directory(dir / "ro");
+    auto users = [&](const fs::path& p) {
+        if (root) {
+            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        }
+    };
+    users(dir / "u");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "u").c_str(), &st), 0);
+    const uid_t user = st.st_uid;
+
+    spit(dir / "u" / "ro.MUS", "old"); // the user's own, read-only
+    users(dir / "u" / "ro.MUS");
+    fs::permissions(dir / "u" / "ro.MUS",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    spit(dir / "ro" / "w.MUS", "old, and longer than what replaces it"); // writable by all
+    fs::permissions(dir / "ro" / "w.MUS", fs::perms::all & ~fs::perms::owner_exec &
+                                              ~fs::perms::group_exec & ~fs::perms::others_exec);
+    if (!root) fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    spit(dir / "u" / "h1.MUS", "old"); // two names for one file
+    fs::create_hard_link(dir / "u" / "h1.MUS", dir / "u" / "h2.MUS");
+    users(dir / "u" / "h1.MUS");
+    spit(dir / "u" / "other.MUS", "old"); // root's, in the user's directory
+    spit(dir / "u" / "mine.MUS", "old");  // the user's, replaced by root
+    users(dir / "u" / "mine.MUS");
+    fs::permissions(dir / "u" / "mine.MUS",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(::stat((dir / "ro" / "w.MUS").c_str(), &st), 0);
+    const ino_t w_ino = st.st_ino;
+    {
+        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::string path = (dir / "u" / "sock").string();
+        ASSERT_LT(path.size(), sizeof a.sun_path);
+        std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(s);
+    }
+
+    struct {
+        const char* out;
+        bool as_root, needs_root; // run by root; only where the test runs as root
+        const char* err;          // "" when it is written
+    } cases[] = {
+        {"u/ro.MUS", false, false, "mus-asm: cannot write \"u/ro.MUS\": Permission denied\n"},
+        {"u/other.MUS", false, true, "mus-asm: cannot write \"u/other.MUS\": Permission denied\n"},
+        {"u/sock", false, false, "mus-asm: cannot write \"u/sock\": a socket\n"},
+        {"ro/w.MUS", false, false, ""},
+        {"u/h1.MUS", false, false, ""},
+        {"u/mine.MUS", true, true, ""},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_root && !root) continue;
+        Outcome r = run((c.as_root ? "" : as_user) + "mus-asm a.mtx -o " + c.out);
+        EXPECT_EQ(r.status, *c.err ? 1 : 0) << c.out << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.out;
+        if (*c.err && fs::is_regular_file(dir / c.out)) {
+            EXPECT_EQ(read_file(dir / c.out), "old") << c.out;
+        }
+    }
+    EXPECT_EQ(read_file(dir / "ro" / "w.MUS"), want);
+    ASSERT_EQ(::stat((dir / "ro" / "w.MUS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, w_ino); // in place
+    EXPECT_EQ(read_file(dir / "u" / "h1.MUS"), want);
+    EXPECT_EQ(read_file(dir / "u" / "h2.MUS"), want);
+    EXPECT_EQ(fs::hard_link_count(dir / "u" / "h2.MUS"), 2u);
+    if (root) {
+        EXPECT_EQ(read_file(dir / "u" / "mine.MUS"), want);
+        ASSERT_EQ(::stat((dir / "u" / "mine.MUS").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+    expect_no_part_files(dir / "u");
+    expect_no_part_files(dir / "ro");
+}
+
+// Every tool meets a file size limit as a failed write, told in one line with status 1
+// and nothing left (not killed by SIGXFSZ), and a break as the end of the run: whatever
+// moment it comes, the old file is whole or the new one is, and nothing is beside it.
+TEST_F(Tools, SizeLimitsAndBreaksLeaveNoPartOfAnOutput) {
+    // A piece whose every output is larger than the 1,024 bytes of ulimit -f 1.
+    std::string text = "phrase 0\n";
+    for (unsigned x = 1, i = 0; i < 700; ++i) {
+        x = x * 1103515245u + 12345u;
+        text += std::string("  ") + "CDEFGAB"[x % 7] + std::to_string(3 + (x >> 3) % 3) +
+                ((x >> 5) % 2 ? " 1/8\n" : " 1/4\n");
+    }
+    spit(dir / "a.mtx", text + "end\nvoice 0\n  play 0\nend\nvoice 1\nend\nvoice 2\nend\nvoice "
+                               "3\nend\neof\n");
+    ASSERT_EQ(run("mus-asm a.mtx -o A.MUS && mus-midi A.MUS -o a.mid").status, 0);
+    ASSERT_EQ(run("test $(mus-midi --import a.mid -o - | wc -c) -gt 1024").status, 0);
+    for (const char* line :
+         {"mus-asm a.mtx -o x.out", "mus-midi A.MUS -o x.out", "mus-midi --import a.mid -o x.out",
+          "mus-roll A.MUS -o x.out", "mus-dis A.MUS >x.out"}) {
+        Outcome r = run(std::string("ulimit -f 1; ") + line);
+        EXPECT_EQ(r.status, 1) << line;
+        const std::string tool(line, std::strchr(line, ' '));
+        // The last line, after what the tool tells of its work.
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind(tool + ": cannot write ", 0), 0u) << line << ": " << r.err;
+        EXPECT_NE(last.find(": File too large\n"), std::string::npos) << line << ": " << r.err;
+        if (std::string(line).find(">x.out") == std::string::npos) {
+            EXPECT_FALSE(fs::exists(dir / "x.out")) << line;
+        }
+        fs::remove(dir / "x.out");
+        expect_no_part_files(dir);
+    }
+
+    const std::string tool = bin + "/mus-midi", mid = (dir / "a.mid").string();
+    const std::string want = read_file(dir / "A.MUS");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        for (int delay_us : {0, 200, 500, 1000, 1500, 2000, 3000, 5000}) {
+            spit(dir / "OLD.MUS", "old");
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int devnull = ::open("/dev/null", O_WRONLY);
+                ::dup2(devnull, STDERR_FILENO);
+                ::execl(tool.c_str(), "mus-midi", "--import", mid.c_str(), "-o",
+                        (dir / "OLD.MUS").c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::usleep(static_cast<useconds_t>(delay_us));
+            ::kill(pid, sig);
+            int st = 0;
+            ::waitpid(pid, &st, 0);
+            const std::string what =
+                std::string(strsignal(sig)) + " after " + std::to_string(delay_us) + " us";
+            EXPECT_TRUE((WIFEXITED(st) && WEXITSTATUS(st) == 0) ||
+                        (WIFSIGNALED(st) && WTERMSIG(st) == sig))
+                << what << ": status " << st;
+            const std::string got = read_file(dir / "OLD.MUS");
+            EXPECT_TRUE(got == "old" || got == want) << what;
+            expect_no_part_files(dir);
+        }
+}
+
+// A part file whose writer was killed (SIGKILL cannot be caught) is taken away by the
+// next output written into its directory; one whose writer still holds it stays, and so
+// does every other name.
+TEST_F(Tools, APartLeftByAKilledWriterGoesWithTheNextOutput) {
+    spit(dir / "a.mtx", GOOD);
+    fs::create_directory(dir / "other");
+    const char* stale[] = {".OLD-part-abc123", ".x-part-ZZ9zz0"};
+    const char* kept[] = {".OLD-part-Held00", ".OLD-part-abc12", ".OLD-part-abc12!", ".notes",
+                          "OLD-part-abc123"};
+    for (const char* n : stale) {
+        spit(dir / n, "left by a kill");
+        spit(dir / "other" / n, "left by a kill, elsewhere");
+    }
+    for (const char* n : kept)
+        spit(dir / n, "kept");
+    // Held by this test, as a live writer holds its part.
+    int held = ::open((dir / ".OLD-part-Held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Outcome r = run("mus-asm a.mtx -o OLD.MUS");
+    ::close(held);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* n : stale) {
+        EXPECT_FALSE(fs::exists(dir / n)) << n;
+        EXPECT_TRUE(fs::exists(dir / "other" / n)) << n;
+    }
+    for (const char* n : kept)
+        EXPECT_EQ(read_file(dir / n), "kept") << n;
 }
 
 } // namespace

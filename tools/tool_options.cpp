@@ -1,13 +1,29 @@
 #include "tools/tool_options.h"
 
 #include "host/command_line.h"
+#include "host/signal_watch.h"
+#include "output/safe_output.h"
 #include "platform/tell.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace musictext {
+
+bool start_tool(const char* tool) {
+    std::string error;
+    if (!host::start_signal_watch(error)) {
+        platform::tell_as(tool, "%s", error.c_str());
+        return false;
+    }
+    host::SignalActions a;
+    a.wind_down = output::remove_unfinished_outputs;
+    host::with_signal_watch_held([&a] { host::set_signal_actions(std::move(a)); });
+    return true;
+}
 
 int answer_common_option(const char* tool, const std::string& arg, const char* usage) {
     int written;

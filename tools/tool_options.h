@@ -5,6 +5,11 @@
 
 namespace musictext {
 
+// First thing in a tool's main: a break (SIGINT, SIGTERM, SIGHUP) takes away what is
+// unfinished of the output and ends the tool by its signal, and a file size limit makes a
+// write fail (told in one line) instead of killing the tool. false after telling why.
+bool start_tool(const char* tool);
+
 // --version or -V: "TOOL 1.2"; --help or -h: the usage text; both on standard output.
 // Returns the exit status (0, or 1 when standard output cannot be written), or -1 when
 // arg is neither option.

@@ -112,8 +112,10 @@ int parse(int argc, char** argv, Command& c) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!musictext::start_tool(TOOL)) return 1;
     Command c;
     if (int status = parse(argc, argv, c); status >= 0) return status;
+    if (musictext::output_is_an_input(TOOL, c.output, {c.source})) return 2;
     const std::string &source = c.source, &output = c.output;
     const bool import = c.import;
     const midi::ImportOptions& options = c.options;

@@ -31,6 +31,7 @@ int usage_error(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!musictext::start_tool(TOOL)) return 1;
     std::string source, output;
     bool have_source = false, have_output = false;
     roll::Options options;
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     }
     if (!have_source) return usage_error("no input file given");
     if (!have_output) return usage_error("no -o FILE given");
+    if (musictext::output_is_an_input(TOOL, output, {source})) return 2;
 
     auto input = musictext::read_all(TOOL, source, musictext::MUSIC_INPUT);
     if (!input) return 1;

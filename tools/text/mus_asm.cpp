@@ -28,6 +28,7 @@ int usage_error(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!musictext::start_tool(TOOL)) return 1;
     std::string source, output;
     bool have_source = false, have_output = false;
     for (int i = 1; i < argc; ++i) {
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     if (!have_source) return usage_error("no SOURCE given");
     if (!have_output) return usage_error("no -o FILE.MUS given");
     if (output::is_terminal_output(output)) return usage_error(output::TERMINAL_REFUSAL);
+    if (musictext::output_is_an_input(TOOL, output, {source})) return 2;
 
     auto text = musictext::read_all(TOOL, source, musictext::TEXT_INPUT);
     if (!text) return 1;

@@ -27,6 +27,7 @@ int usage_error(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!musictext::start_tool(TOOL)) return 1;
     std::string path;
     bool have_path = false;
     for (int i = 1; i < argc; ++i) {
