@@ -3,11 +3,13 @@
 #include "device/fourier.h"
 #include "platform/tick_period.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -220,10 +222,15 @@ std::size_t add_wave_by_four(const float* cycle, int shift, std::uint32_t& phase
 
 } // namespace
 
-// One rate's tables, shared by every generator at that rate and never freed. Each
-// pitch's table is built the first time it sounds: a piece uses a few dozen of the 128,
-// and the lowest, with the largest tables, seldom. Built without a lock: two generators
-// that want the same table at once may both build it; the first one stored is kept.
+// One rate's tables, shared by every generator at that rate. Each pitch's table is built
+// the first time it sounds: a piece uses a few dozen of the 128, and the lowest, with the
+// largest tables, seldom. Built without a lock: two generators that want the same table
+// at once may both build it; the first one stored is kept. A rate's tables go when the
+// last generator at that rate does, unless the rate is one of the KEPT_RATES asked for
+// last: so pieces made one after another at one rate share them, and a host that goes
+// through many rates holds only those it uses.
+constexpr int KEPT_RATES = 2;
+
 class RateTables {
   public:
     struct Cycle {
@@ -241,18 +248,43 @@ class RateTables {
         }
     }
 
-    // The tables of a rate (one of RATE_LOWEST..RATE_HIGHEST).
-    static RateTables& of(int rate) {
-        static std::atomic<RateTables*> by_rate[RATE_HIGHEST - RATE_LOWEST + 1];
-        std::atomic<RateTables*>& slot = by_rate[rate - RATE_LOWEST];
-        RateTables* t = slot.load(std::memory_order_acquire);
-        if (t == nullptr) {
-            auto fresh = std::make_unique<RateTables>(rate);
-            if (slot.compare_exchange_strong(t, fresh.get(), std::memory_order_acq_rel)) {
-                t = fresh.release();
-            }
+    ~RateTables() {
+        for (auto& t : built_) {
+            delete t.load(std::memory_order_relaxed);
         }
-        return *t;
+    }
+    RateTables(const RateTables&) = delete;
+    RateTables& operator=(const RateTables&) = delete;
+
+    // The tables of a rate (one of RATE_LOWEST..RATE_HIGHEST): those in use, or new ones.
+    static std::shared_ptr<RateTables> of(int rate) {
+        struct Known {
+            std::mutex mu;
+            std::vector<std::weak_ptr<RateTables>> in_use;
+            std::shared_ptr<RateTables> kept[KEPT_RATES]; // the last asked for first
+        };
+        static Known* const known = new Known; // never destroyed: generators may outlive it
+        std::lock_guard<std::mutex> lock(known->mu);
+        std::shared_ptr<RateTables> t;
+        std::erase_if(known->in_use, [&](const std::weak_ptr<RateTables>& w) {
+            std::shared_ptr<RateTables> live = w.lock();
+            if (live && live->rate_ == rate) {
+                t = live;
+            }
+            return live == nullptr;
+        });
+        if (t == nullptr) {
+            t = std::make_shared<RateTables>(rate);
+            known->in_use.push_back(t);
+        }
+        auto* const end = std::end(known->kept);
+        auto* at = std::find(std::begin(known->kept), end, t);
+        if (at == end) {
+            at = end - 1; // the one asked for longest ago gives way
+            *at = t;
+        }
+        std::rotate(std::begin(known->kept), at, at + 1);
+        return t;
     }
 
     const float* fade() const { return fade_.data(); }
@@ -320,7 +352,7 @@ int supported(int rate) {
 // mix_ is one block's scratch, written before it is read: left as it is.
 // cppcheck-suppress uninitMemberVar
 Synth::Synth(int rate)
-    : rate_(supported(rate)), fade_(fade_samples(rate_)), tables_(&RateTables::of(rate_)),
+    : rate_(supported(rate)), fade_(fade_samples(rate_)), tables_(RateTables::of(rate_)),
       fade_curve_(tables_->fade()), cross_(crossfade_samples(rate_)) {
     for (int k = 0; k <= cross_; ++k) {
         cross_curve_[k] = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * k / cross_));
@@ -333,9 +365,9 @@ Synth::Synth(int rate)
 }
 
 void Synth::prepare_all(int rate) {
-    RateTables& t = RateTables::of(supported(rate));
+    const std::shared_ptr<RateTables> t = RateTables::of(supported(rate));
     for (int i = 0; i < PITCH_COUNT; ++i) {
-        t.get(i);
+        t->get(i);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace device {
 
@@ -70,6 +71,9 @@ class RateTables;
 class Synth {
   public:
     // A rate outside RATE_LOWEST..RATE_HIGHEST is taken as the nearer end of that range.
+    // The tone tables of a rate are shared by every generator at that rate and go with
+    // the last of them, but for the two rates asked for last, which stay for the next.
+    // Making a generator takes a lock; rendering takes none.
     explicit Synth(int rate = SAMPLE_RATE);
     int rate() const { return rate_; }
 
@@ -109,8 +113,8 @@ class Synth {
     void skip(std::uint64_t n);
 
     // Builds every pitch's table for this generator's rate now rather than at its first
-    // note: for a caller that must not wait for one later (the live output's callback).
-    // Safe from any thread.
+    // note: for a caller that must not wait for one later (the live output's callback),
+    // which holds a generator at that rate meanwhile. Safe from any thread.
     static void prepare_all(int rate = SAMPLE_RATE);
 
     // True when no pitch sounds: from here on every sample is 0.
@@ -163,7 +167,7 @@ class Synth {
 
     int rate_;
     int fade_;                             // fade_samples(rate_)
-    RateTables* tables_;                   // shared by every generator at this rate
+    std::shared_ptr<RateTables> tables_;   // shared by every generator at this rate
     const float* fade_curve_;              // fade_ + 1 points of the equal-power curve
     int cross_;                            // crossfade_samples(rate_)
     float cross_curve_[CROSSFADE_MAX + 1]; // the new pitch's share, rising as a half cosine

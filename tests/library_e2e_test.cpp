@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,6 +104,40 @@ TEST_F(LibraryAgainstRender, ListingsAreWhatTheMenuShowsWithDebuggingOn) {
               std::string::npos)
         << build;
     qv_close(p);
+}
+
+// The resident set in bytes, from the kernel's count of this process's pages.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A long-running host that plays pieces at rate after rate keeps no more than the rates
+// it uses: 300 rates, each a piece opened, played a while and closed, grow the resident
+// set by a few MB at most (a rate's tables for a busy piece are some 300 KB).
+TEST(LibraryMemory, RatesUsedOneAfterAnotherAreNotAllKept) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory for a while";
+#endif
+    const fakes::Bytes bytes = fakes::example_pieces().at("GREENSL");
+    auto play_at = [&](int rate) {
+        qv_piece* p = qv_open(bytes.data(), bytes.size(), nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(qv_set_rate(p, rate), 0);
+        std::vector<std::int16_t> some(static_cast<std::size_t>(rate) * 3); // three seconds
+        EXPECT_EQ(qv_render(p, some.data(), some.size()), some.size());
+        qv_close(p);
+    };
+    for (int rate : {QV_RATE_DEFAULT, 96000, QV_RATE_MAX, 48000})
+        play_at(rate); // what any host has once it plays
+    const std::size_t before = resident_bytes();
+    for (int i = 0; i < 300; ++i)
+        play_at(QV_RATE_MIN + 1 + i * ((QV_RATE_MAX - QV_RATE_MIN) / 300));
+    const std::size_t after = resident_bytes();
+    const std::size_t grown = after > before ? after - before : 0;
+    EXPECT_LT(grown, std::size_t{6} << 20) << grown / 1024 << " KiB more after 300 rates";
 }
 
 } // namespace

@@ -136,7 +136,12 @@ QV_API void qv_close(qv_piece* piece);
    (QV_ERROR_MEMORY). Every pitch sounds whose fundamental lies below half the rate (its
    overtones up to the tone generator's ceiling, at least the fundamental); the others
    fall silent: at 8,000 Hz pitches 48 to 63, at 11,025 Hz 53 to 63, at 16,000 Hz 60 to
-   63, at 19,913 Hz and above none. */
+   63, at 19,913 Hz and above none.
+   Memory: each rate has tone tables (up to a few hundred KB, built as its pitches first
+   sound), shared by all the pieces at that rate. They are freed when the last piece
+   using them closes or changes its rate, except those of the two rates set last, which
+   are kept for the next piece: a host that goes through many rates holds only the
+   tables of the rates its open pieces use, and two more. */
 QV_API int qv_set_rate(qv_piece* piece, int rate);
 QV_API int qv_rate(const qv_piece* piece);
 
