@@ -281,10 +281,20 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     tool('mus-asm', [path.join(dir, 'Y.mtx'), '-o', path.join(dir, 'Y.MUS')]);
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
-    await (await control(page, 'Download the music file (.MUS)')).click();
-    const file = path.join(dir, 'SCALE.MUS');
-    for (let i = 0; i < 100 && !fs.existsSync(file); i++) await sleep(50);
-    assert.ok(Buffer.compare(fs.readFileSync(file), fs.readFileSync(path.join(dir, 'Y.MUS'))) === 0);
+    // The edited piece downloads as the tools make its files.
+    const made = path.join(dir, 'Y.MUS');
+    tool('mus-midi', [made, '-o', path.join(dir, 'Y.mid')]);
+    for (const [button, file, expected] of [
+      ['Download the music file (.MUS)', 'SCALE.MUS', fs.readFileSync(made)],
+      ['Download the text form (.mtx)', 'SCALE.mtx', tool('mus-dis', [made]).out],
+      ['Download MIDI (.mid)', 'SCALE.mid', fs.readFileSync(path.join(dir, 'Y.mid'))],
+    ]) {
+      await (await control(page, button)).click();
+      const got = path.join(dir, file);
+      for (let i = 0; i < 100 && !fs.existsSync(got); i++) await sleep(50);
+      await sleep(100);
+      assert.ok(Buffer.compare(fs.readFileSync(got), expected) === 0, file);
+    }
     assert.deepEqual(seen.errors, []);
     fs.rmSync(dir, {recursive: true});
     await page.close();
