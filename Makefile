@@ -7,6 +7,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libsdl2-dev libsndfile1-dev
 # The Python module: Debian's python3 with its headers, pybind11 and numpy.
 PKGS += python3-dev python3-pybind11 python3-numpy
+# The GStreamer plugin: GStreamer's development files, with the base class for decoders of
+# whole files from the "bad" plugins' library.
+PKGS += libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
 # What the tests add: the live-output test's sound server and recorder; mus-midi's checks,
 # an independent MIDI reader, two General MIDI synthesizers and a sound font (FluidSynth is
 # also the render benchmark's yardstick; TiMidity++ times the onsets), and ABC to MIDI for
@@ -18,6 +21,11 @@ TEST_PKGS += librsvg2-bin
 TEST_PKGS += sox
 # The Python module's tests.
 TEST_PKGS += python3-pytest
+# The plugin's tests: gst-launch-1.0 and gst-typefind-1.0, gst-discoverer-1.0, decodebin,
+# audioconvert and appsink, GStreamer from Python; the desktop entry's and MIME type's checks.
+TEST_PKGS += gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
+TEST_PKGS += python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
+TEST_PKGS += desktop-file-utils shared-mime-info
 # The build's own makes run inside this one; their directory lines are noise.
 MAKEFLAGS += --no-print-directory
 FUZZ_PKGS := clang-14 libclang-rt-14-dev

@@ -74,6 +74,12 @@ qv_install_package_docs(quorvelandine)
 qv_install_package_docs(libquorvelandine1 COMPONENT lib)
 qv_install_package_docs(libquorvelandine-dev COMPONENT dev)
 qv_install_package_docs(python3-quorvelandine COMPONENT python)
+qv_install_package_docs(gstreamer1.0-quorvelandine COMPONENT gstreamer)
+
+# The format on the desktop, with the player: its MIME type, and the entry that opens a
+# file of it in the player for files.
+install(FILES ${PROJECT_SOURCE_DIR}/data/quorvelandine.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${PROJECT_SOURCE_DIR}/data/quorvelandine.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The library's guide and its C player, for whoever has only the development package.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/library.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libquorvelandine-dev COMPONENT dev)
@@ -89,11 +95,17 @@ install(FILES ${qv_examples} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvelandine/
 # (libquorvelandine-dev, which depends on the library of the same version).
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Unspecified lib dev python)
+set(CPACK_COMPONENTS_ALL Unspecified lib dev python gstreamer)
 set(CPACK_PACKAGE_NAME quorvelandine)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quorvelandine)
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME libquorvelandine1)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquorvelandine-dev)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-quorvelandine)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION "four-voice music pieces for GStreamer - decoder plugin
+The element quorvelandinedec and a typefinder let every GStreamer
+program play the music files of the Quorvelandine player, exactly as
+the player renders them, at the rate downstream asks for.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorvelandine)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 # The module is built for one python3 (its native half has that version's ABI) and holds
