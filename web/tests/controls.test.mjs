@@ -221,7 +221,13 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     await first.page.keyboard.press('q');
     await h.untilState(first.page, 'menu');
     await first.page.waitForFunction(() => location.hash.includes('name=MINE.MUS'));
-    const link = await first.page.evaluate(() => location.href);
+    await browser.defaultBrowserContext().overridePermissions(new URL(server.url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await first.page.bringToFront();
+    await (await control(first.page, 'Share link')).click();
+    await first.page.waitForFunction(() => /copied|failed/.test(document.getElementById('console').textContent));
+    assert.match(await text(first.page, 'console'), /copied/);
+    const link = await first.page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(link, await first.page.evaluate(() => location.href), 'Share link copies the address');
     assert.ok(link.length < server.url.length + 1000, 'the piece, deflated, in the fragment');
     await first.page.close();
 
