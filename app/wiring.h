@@ -1,5 +1,7 @@
-// What a piece plays on when the emulated device stands behind the port, wired the same
-// way for the menu and the render, and what a break or the end does to it.
+// What a piece from the menu plays on when the emulated device stands behind the port:
+// the tick thread, the device and its sound, wired for the program host, and what a break
+// or the end does to them; and the line that refuses a device log that cannot be created,
+// which --render gives too (its device is the library's own, lib/player_path.h).
 #pragma once
 
 #include "device/emulated_device.h"
