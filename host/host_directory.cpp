@@ -44,8 +44,6 @@ void HostDirectory::rewind() {
     }
     for (;;) {
         errno = 0;
-        // One stream read by one thread: readdir is safe so, and readdir_r is deprecated.
-        // cppcheck-suppress readdirCalled
         dirent* e = readdir(d);
         if (!e) {
             if (errno)
