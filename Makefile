@@ -94,7 +94,8 @@ clang-test: test-deps
 
 # A static analyser over every C++ and C source the build compiles (build/'s compile
 # commands), with the headers they include: cppcheck's warnings, performance and
-# portability checks. A finding is fixed, or suppressed where it stands with its reason
+# portability checks, told the macros of GoogleTest, POSIX, glibc and GLib (the GStreamer
+# plugin). A finding is fixed, or suppressed where it stands with its reason
 # (// cppcheck-suppress ID under a line that says why). readdir is never flagged: glibc's
 # is safe for one stream read by one thread, which is how every one of ours is read, and
 # readdir_r, which cppcheck would have instead, is deprecated.
@@ -103,7 +104,7 @@ cppcheck: deps
 	@.ci/ensure-deps $(CPPCHECK_PKGS)
 	@$(CONFIGURE)
 	@cppcheck --project=$(BUILD)/compile_commands.json -j $(JOBS) --quiet --error-exitcode=1 \
-	  --enable=warning,performance,portability --library=googletest,posix,gnu --inline-suppr \
+	  --enable=warning,performance,portability --library=googletest,posix,gnu,gtk --inline-suppr \
 	  --suppress=missingIncludeSystem --suppress=readdirCalled --template='{file}:{line}:{column}: {severity}: {message} [{id}]'
 
 # The fuzz targets of fuzz/, built with clang, each run for FUZZ_SECONDS with FUZZ_JOBS
