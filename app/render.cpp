@@ -2,17 +2,20 @@
 
 #include "app/device_settings.h"
 #include "app/wiring.h"
-#include "audio/wav_sound.h"
+#include "audio/sample_file.h"
 #include "host/host_files.h"
 #include "host/signal_watch.h"
 #include "host/tick_thread.h"
 #include "lib/player_path.h"
+#include "lib/replay.h"
 #include "output/safe_output.h"
 #include "platform/platform.h"
 #include "platform/quote.h"
 #include "platform/tell.h"
 #include "shell/shell.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -20,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,16 +142,215 @@ std::uint64_t usec_since_start() {
     return static_cast<std::uint64_t>(host::ns_since_start() / 1000);
 }
 
-// One piece into the output out, shown as name; true when it was played to its end, and
-// then level tells what went into the file (taken from the samples as they were
-// written). The output is left for the caller to put in place or drop. The piece is
-// loaded, built and played by libquorvelandine's path, on its tick clock (counting from 1
-// for each piece), and the device's commands sound into the file in tick time.
-bool play_into(const host::HostConfig& cfg, platform::Console& console, platform::Files& files,
-               const std::string& piece, output::SafeOutput& out, const std::string& name,
-               Level& level) {
-    auto wav = audio::WavSound::into(out, name);
-    if (!wav) return false;
+// What --render's options ask for.
+struct Settings {
+    unsigned voices = qvlib::ALL_VOICES;
+    bool stems = false;
+    int repeat = 0;
+    double tempo = 1;
+    double fade = 0;  // seconds
+    int rate = 0;     // 0: the format's own
+    double start = 0; // seconds
+    std::optional<double> end;
+    // Whether the piece's voices or passes are needed (a build of the piece besides its
+    // playing).
+    bool needs_voices() const { return voices != qvlib::ALL_VOICES || stems || repeat > 0; }
+};
+
+constexpr int MOST_REPEATS = 999;
+
+bool number(const std::string& s, double& v) {
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtod(s.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(v);
+}
+
+bool whole(const std::string& s, long lo, long hi, long& v) {
+    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtol(s.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && v >= lo && v <= hi;
+}
+
+// Seconds ("75", "75.5") or minutes and seconds ("1:15", "1:15.5").
+bool time_of(const std::string& s, double& seconds) {
+    const std::size_t colon = s.find(':');
+    if (colon == std::string::npos) return number(s, seconds) && seconds >= 0;
+    long minutes;
+    double rest;
+    if (!whole(s.substr(0, colon), 0, 1000000, minutes)) return false;
+    const std::string sec = s.substr(colon + 1);
+    if (sec.size() < 2 || !std::isdigit(static_cast<unsigned char>(sec[0])) ||
+        !std::isdigit(static_cast<unsigned char>(sec[1])) || !number(sec, rest) || rest >= 60)
+        return false;
+    seconds = 60.0 * static_cast<double>(minutes) + rest;
+    return true;
+}
+
+bool voices_of(const std::string& s, unsigned& mask) {
+    mask = 0;
+    std::size_t at = 0;
+    while (at <= s.size()) {
+        const std::size_t comma = std::min(s.find(',', at), s.size());
+        if (comma != at + 1 || s[at] < '0' || s[at] > '3') return false;
+        mask |= 1u << (s[at] - '0');
+        at = comma + 1;
+    }
+    return true;
+}
+
+// The options read into settings; "" or why they cannot be.
+std::string settings_of(const host::CommandLine& cl, Settings& st) {
+    for (const auto& [name, value] : cl.render_options) {
+        const std::string v = platform::quote_for_message(value);
+        long n;
+        double d;
+        if (name == "voices") {
+            if (!voices_of(value, st.voices))
+                return "--voices takes voices 0 to 3 with commas between, as 0,2, not " + v;
+        } else if (name == "stems") {
+            st.stems = true;
+        } else if (name == "repeat") {
+            if (!whole(value, 0, MOST_REPEATS, n))
+                return "--repeat takes a count of 0 to " + std::to_string(MOST_REPEATS) + ", not " +
+                       v;
+            st.repeat = static_cast<int>(n);
+        } else if (name == "tempo") {
+            if (!number(value, d) || d < 0.25 || d > 4)
+                return "--tempo takes a factor of 0.25 to 4, not " + v;
+            st.tempo = d;
+        } else if (name == "fade") {
+            if (!number(value, d) || d < 0 || d > 1e6)
+                return "--fade takes seconds (0 or more), not " + v;
+            st.fade = d;
+        } else if (name == "rate") {
+            if (!whole(value, device::RATE_LOWEST, device::RATE_HIGHEST, n))
+                return "--rate takes " + std::to_string(device::RATE_LOWEST) + " to " +
+                       std::to_string(device::RATE_HIGHEST) + " Hz, not " + v;
+            st.rate = static_cast<int>(n);
+        } else if (name == "start" || name == "end") {
+            if (!time_of(value, d))
+                return "--" + name + " takes a time in seconds or minutes:seconds, not " + v;
+            (name == "start" ? st.start : st.end.emplace()) = d;
+        }
+    }
+    if (st.end && *st.end <= st.start) return "--end must come after --start";
+    if (st.stems && cl.render_out == "-")
+        return "--stems writes a file for each voice, which standard output cannot hold; "
+               "name a file or DIR/";
+    return "";
+}
+
+// NAME.voiceV.EXT beside NAME.EXT (NAME.voiceV.wav beside a name without an ending).
+std::string stem_name(const std::string& target, int voice) {
+    const std::size_t slash = target.find_last_of('/');
+    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = target.find_last_of('.');
+    if (dot == std::string::npos || dot <= from) dot = target.size();
+    const std::string ending = dot < target.size() ? target.substr(dot) : ".wav";
+    return target.substr(0, dot) + ".voice" + std::to_string(voice) + ending;
+}
+
+// The files the player reads, through the host's, with the bytes of the last one read
+// kept: the piece as the player loaded it, for a build of its voices.
+class KeptFiles : public platform::Files {
+  public:
+    int open(const char* name) override {
+        bytes.clear();
+        return files_.open(name);
+    }
+    int read(int handle, std::uint8_t* buf, int n) override {
+        const int got = files_.read(handle, buf, n);
+        if (got > 0) bytes.insert(bytes.end(), buf, buf + got);
+        return got;
+    }
+    void close(int handle) override { files_.close(handle); }
+    std::vector<std::uint8_t> bytes;
+
+  private:
+    host::HostFiles files_;
+};
+
+// One output of a piece: where it goes, as shown, and what went in.
+struct Target {
+    std::string path;
+    std::string shown;
+    output::SafeOutput output;
+    Level level;
+};
+
+// Renders at most this many frames at a time (95 s at 44,100 Hz), each block shared
+// among the renderer's threads.
+constexpr std::size_t BLOCK_FRAMES = std::size_t{1} << 22;
+
+// The piece's sound into the targets (one, or one a voice), as the settings ask.
+bool write_sound(qvlib::Replay& replay, const Settings& st, audio::FileFormat format,
+                 std::vector<std::unique_ptr<Target>>& targets) {
+    const int rate = replay.rate();
+    replay.set_voices(st.voices);
+    replay.set_repeat(st.repeat);
+    replay.set_tempo(static_cast<std::uint32_t>(std::llround(st.tempo * qvlib::TEMPO_ONE)));
+    replay.set_fade(static_cast<std::uint64_t>(std::llround(st.fade * rate)));
+    const auto frame = [&](double seconds) {
+        return static_cast<std::uint64_t>(std::llround(seconds * rate));
+    };
+    if (st.start > 0) replay.seek(frame(st.start));
+    const std::uint64_t end = st.end ? std::min(frame(*st.end), replay.length()) : replay.length();
+    std::vector<std::unique_ptr<audio::SampleFile>> files;
+    for (auto& t : targets) {
+        std::string why;
+        files.push_back(audio::SampleFile::start(t->output, format, rate, why));
+        if (!files.back()) {
+            platform::tell("cannot write %s: %s", t->shown.c_str(), why.c_str());
+            return false;
+        }
+    }
+    const std::size_t channels = st.stems ? qvlib::VOICE_COUNT : 1;
+    std::vector<std::int16_t> buf, one;
+    while (replay.position() < end) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(end - replay.position(), BLOCK_FRAMES / channels));
+        buf.resize(n * channels);
+        const std::size_t got =
+            st.stems ? replay.render_voices(buf.data(), n) : replay.render(buf.data(), n);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const std::int16_t* samples = buf.data();
+            if (st.stems) {
+                one.resize(got);
+                for (std::size_t i = 0; i < got; ++i)
+                    one[i] = buf[i * channels + c];
+                samples = one.data();
+            }
+            std::string why;
+            if (!files[c]->write(samples, got, why)) {
+                platform::tell("cannot write the sound file %s: %s; the rest of the sound is lost",
+                               targets[c]->shown.c_str(), why.c_str());
+                return false;
+            }
+        }
+        if (got < n) break;
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::string why;
+        if (!files[c]->finish(why)) {
+            platform::tell("cannot write %s: %s", targets[c]->shown.c_str(), why.c_str());
+            return false;
+        }
+        targets[c]->level = {static_cast<double>(files[c]->written()) / rate, files[c]->peak()};
+    }
+    return true;
+}
+
+// One piece into its targets; true when it was played to its end and written. The
+// outputs are left for the caller to put in place or drop. The piece is loaded, built and
+// played by libquorvelandine's path, on its tick clock (counting from 1 for each piece),
+// and the device's commands sound through the library's renderer.
+bool play_into(const host::HostConfig& cfg, platform::Console& console, KeptFiles& files,
+               const std::string& piece, const Settings& st, audio::FileFormat format, int rate,
+               std::vector<std::unique_ptr<Target>>& targets) {
     // The render is of the emulated device: a real port configured counts as a working one.
     const qvlib::Play r = qvlib::play_named(
         files, piece.c_str(),
@@ -157,19 +361,19 @@ bool play_into(const host::HostConfig& cfg, platform::Console& console, platform
     }
     // Its messages only: the playing line guides someone at the menu, not a render.
     console.write(r.messages.data(), r.messages.size());
-    for (const device::ToneCommand& c : r.commands) {
-        if (c.on)
-            wav->note_on(c.tick, c.pitch);
-        else
-            wav->note_off(c.tick, c.pitch);
-    }
-    wav->finish();
-    level.seconds = static_cast<double>(wav->written()) / device::SAMPLE_RATE;
-    level.peak = wav->peak();
     // A refused piece never starts the ticks; a device that fails the handshake leaves
-    // the error of its last switch-off behind. A file or log that failed while being
-    // written (a full disk, a file size limit) has been told, and is not a render.
-    return r.played && !wav->failed() && !r.log_failed;
+    // the error of its last switch-off behind; a log that failed has been told.
+    if (!r.played || r.log_failed || r.commands.empty()) return false;
+    std::vector<qvlib::VoiceEvent> events;
+    // The ticks of one pass: up to the switch-off, which comes in the tick after the end.
+    std::uint32_t pass_ticks = r.commands.back().tick - 1;
+    if (st.needs_voices()) {
+        qvlib::Build b = qvlib::build(files.bytes.data(), files.bytes.size());
+        events = std::move(b.events);
+        pass_ticks = b.length_ticks;
+    }
+    qvlib::Replay replay(qvlib::with_voices(r.commands, events), pass_ticks, rate);
+    return write_sound(replay, st, format, targets);
 }
 
 // Whether two outputs reach one file: by name, or through links.
@@ -212,13 +416,31 @@ std::string refusal(const host::CommandLine& cl, const std::string& log, bool in
 } // namespace
 
 int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
+    Settings st;
+    if (std::string why = settings_of(cl, st); !why.empty()) {
+        platform::tell("%s%s", why.c_str(), host::try_help("quorvelandine").c_str());
+        return 2;
+    }
     const std::string& out = cl.render_out;
     const bool to_stdout = out == "-";
     const bool is_dir = !to_stdout && is_directory(out);
     const bool into_dir = is_dir || (!to_stdout && out.back() == '/');
-    std::vector<std::string> targets;
-    if (std::string why = refusal(cl, cfg.device_log, into_dir, targets); !why.empty()) {
+    std::vector<std::string> paths;
+    if (std::string why = refusal(cl, cfg.device_log, into_dir, paths); !why.empty()) {
         platform::tell("%s", why.c_str());
+        return 2;
+    }
+    // Every piece goes into the same kind of file: DIR/ makes WAV files.
+    const std::optional<audio::FileFormat> format = audio::format_named(paths.front());
+    if (!format) {
+        platform::tell("cannot write %s: the name's ending gives the format, one of %s",
+                       platform::quote_for_message(out).c_str(), audio::FORMAT_ENDINGS);
+        return 2;
+    }
+    const int rate = st.rate != 0 ? st.rate : audio::format_rate(*format);
+    if (!audio::format_takes_rate(*format, rate)) {
+        platform::tell("cannot write %s at %d Hz: %s", platform::quote_for_message(out).c_str(),
+                       rate, audio::OPUS_RATES);
         return 2;
     }
 
@@ -241,19 +463,23 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
 
     set_break_actions();
     RenderConsole console;
-    host::HostFiles files;
+    KeptFiles files;
     int status = 0;
     for (std::size_t i = 0; i < cl.render_files.size(); ++i) {
         const std::string& piece = cl.render_files[i];
-        const std::string shown =
-            to_stdout ? "standard output" : platform::quote_for_message(targets[i]);
-        output::SafeOutput output;
-        output::SafeOutput::Options o;
-        o.seekable = true;
-        std::string why;
-        if (!output.open(targets[i], o, why)) { // an output that cannot be created refuses
-            platform::tell("cannot write %s: %s", shown.c_str(), why.c_str());
-            return 2;
+        std::vector<std::unique_ptr<Target>> targets;
+        for (int v = 0; v < (st.stems ? qvlib::VOICE_COUNT : 1); ++v) {
+            auto t = std::make_unique<Target>();
+            t->path = st.stems ? stem_name(paths[i], v) : paths[i];
+            t->shown = to_stdout ? "standard output" : platform::quote_for_message(t->path);
+            output::SafeOutput::Options o;
+            o.seekable = true;
+            std::string why;
+            if (!t->output.open(t->path, o, why)) { // an output that cannot be created refuses
+                platform::tell("cannot write %s: %s", t->shown.c_str(), why.c_str());
+                return 2;
+            }
+            targets.push_back(std::move(t));
         }
         // After the output, so that one that cannot be made refuses the run first.
         if (std::string refused = input_refusal(piece); !refused.empty()) {
@@ -262,16 +488,19 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
             continue;
         }
         console.begin_piece(piece);
-        Level level;
-        bool ok = play_into(cfg, console, files, piece, output, targets[i], level);
+        bool ok = play_into(cfg, console, files, piece, st, *format, rate, targets);
         console.end_piece();
-        if (ok && !output.commit(why)) {
-            platform::tell("cannot write %s: %s", shown.c_str(), why.c_str());
-            ok = false;
+        for (auto& t : targets) {
+            std::string why;
+            if (ok && !t->output.commit(why)) {
+                platform::tell("cannot write %s: %s", t->shown.c_str(), why.c_str());
+                ok = false;
+            }
         }
         if (ok)
-            platform::tell("%s -> %s: %s", platform::quote_for_message(piece).c_str(),
-                           shown.c_str(), summary(level).c_str());
+            for (auto& t : targets)
+                platform::tell("%s -> %s: %s", platform::quote_for_message(piece).c_str(),
+                               t->shown.c_str(), summary(t->level).c_str());
         else
             status = 1;
     }

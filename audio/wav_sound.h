@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/render_pool.h"
+#include "audio/sample_file.h"
 #include "audio/spsc_queue.h"
 #include "device/sound.h"
 #include "device/synth.h"
@@ -51,13 +51,9 @@ class WavSound : public device::Sound {
     bool failed() const override { return failed_; }
     // What went into the file, for a summary without reading it back: its length in
     // samples and the largest magnitude of any of them (of 32767). After finish().
-    std::uint64_t written() const { return written_; }
-    int peak() const { return peak_; }
+    std::uint64_t written() const { return file_ ? file_->written() : 0; }
+    int peak() const { return file_ ? file_->peak() : 0; }
     int rate() const { return synth_.rate(); }
-
-    // The file is rendered in stretches of 0.74 s of sound, side by side when the
-    // commands come faster than real time.
-    static constexpr std::uint64_t STRETCH = 32768;
 
   private:
     static std::unique_ptr<WavSound> start(output::SafeOutput& out,
@@ -67,30 +63,26 @@ class WavSound : public device::Sound {
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;
+    // The samples rendered and not yet written are at most this many.
+    static constexpr std::uint64_t PENDING = 32768;
 
     WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> owned, std::string path,
-             int rate);
+             std::unique_ptr<SampleFile> file, int rate);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
     void play(const device::ToneCommand& c);
     void advance(std::uint64_t to);
-    std::unique_ptr<Stretch> new_stretch() const;
-    void close_stretch(std::uint64_t end);
-    void write_all();
-    void write(const std::vector<std::int16_t>& samples, int peak); // peak: theirs
-    void lost(int error);
+    void write_pending();
 
     output::SafeOutput& out_;                   // what is written
     std::unique_ptr<output::SafeOutput> owned_; // out_, when it is ours to put in place
     std::string path_;
+    std::unique_ptr<SampleFile> file_;
     SpscQueue<device::ToneCommand, QUEUE_SIZE> queue_;
-    device::Synth synth_;        // at position_, advanced without rendering
+    device::Synth synth_;        // at position_
     std::uint64_t position_ = 0; // the sample of the last command
+    std::vector<std::int16_t> pending_;
     bool failed_ = false;
-    std::uint64_t written_ = 0;
-    int peak_ = 0;
-    RenderPool pool_;
-    std::unique_ptr<Stretch> open_; // from the end of the last one handed over
     std::atomic<bool> finishing_{false};
     std::mutex wake_mutex_; // the writer's idle wait, cut short by finish()
     std::condition_variable wake_;

@@ -134,10 +134,10 @@ TEST(WavSound, SameFileHoweverTheCommandsArePaced) {
     EXPECT_EQ(paced.samples, at_once.samples);
 }
 
-// A piece many stretches long, rendered side by side, is sample for sample what one
-// tone generator gives rendering it in order: notes held across stretch boundaries,
-// fades that straddle one, a long silence, the last notes left to finish.
-TEST(WavSound, RenderedInStretchesIsTheSameAsInOneGo) {
+// A piece written in many writes is sample for sample what one tone generator gives
+// rendering it in order: notes held across the writes, fades that straddle one, a long
+// silence, the last notes left to finish.
+TEST(WavSound, WrittenInPartsIsTheSameAsInOneGo) {
     std::vector<device::ToneCommand> piece;
     for (std::uint32_t t = 1; t < 600; t += 7) {
         int p = static_cast<int>(t % 50) - 30;
@@ -151,7 +151,7 @@ TEST(WavSound, RenderedInStretchesIsTheSameAsInOneGo) {
     piece.push_back(off(2100, 63));
     WavData w = render_wav(piece, "stretches.wav");
     ASSERT_TRUE(w.ok);
-    ASSERT_GT(w.samples.size(), 8 * WavSound::STRETCH);
+    ASSERT_GT(w.samples.size(), 8u * 32768);
 
     EXPECT_EQ(w.samples, fakes::synth_render(piece));
 }

@@ -31,11 +31,20 @@ const char* const USAGE_TOP =
     "  -h, --help      show this text and exit\n"
     "  -V, --version   show the name and version and exit\n"
     "  --render FILE.MUS... -o OUT\n"
-    "                  play pieces without the menu into WAV files: OUT is a file,\n"
+    "                  play pieces without the menu into sound files: OUT is a file,\n"
     "                  - for standard output, or DIR/ for one NAME.wav per piece\n"
-    "                  (DIR/ is made if it is missing, one level, as mkdir does)\n"
+    "                  (DIR/ is made if it is missing, one level, as mkdir does);\n"
+    "                  OUT's ending gives the format: .wav, .flac, .ogg or .opus\n"
     "  -o OUT, --output OUT, --output=OUT\n"
     "                  the three ways of naming --render's OUT\n"
+    "  --voices LIST   render only these voices (0 to 3), as 0,2\n"
+    "  --stems         a file for each voice: NAME.voice0.wav to NAME.voice3.wav\n"
+    "  --repeat N      play each piece 1 + N times, the passes with no gap\n"
+    "  --tempo F       the ticks a second times F, 0.25 to 4; the pitch stays\n"
+    "  --fade SECONDS  fade the last SECONDS out, to the switch-off after the piece\n"
+    "  --rate HZ       frames a second, 8000 to 192000 (44100; for .opus 48000)\n"
+    "  --start TIME, --end TIME\n"
+    "                  from and to TIME of the render (seconds, or m:ss)\n"
     "\n"
     "Keys in the menu: a-z plays a piece, any key stops it, * toggles debugging,\n"
     "ESC quits.\n";
@@ -50,6 +59,11 @@ const char* const USAGE_END =
     "  SDL_AUDIODRIVER=pulseaudio|pipewire|alsa|...   (the audio output for auto)\n"
     "\n"
     "The manual: man quorvelandine; the music text form: man 5 quorvelandine-text.\n";
+
+// --render's options with a value (--tempo 1.5 or --tempo=1.5), and the one without.
+const char* const RENDER_VALUE_OPTIONS[] = {"voices", "repeat", "tempo", "fade",
+                                            "rate",   "start",  "end"};
+const char* const RENDER_FLAG = "stems";
 
 CommandLine refuse(const std::string& why) {
     CommandLine c;
@@ -72,6 +86,38 @@ const char* usage_text() {
 std::string version_line(const char* program) {
     return std::string(program) + " " QV_VERSION "\n";
 }
+
+namespace {
+
+// Whether a is one of --render's own options; name and value then tell it, or name is ""
+// and value why it is refused (a value missing).
+bool render_option(const std::string& a, int& i, int argc, const char* const* argv,
+                   std::string& name, std::string& value) {
+    if (a == std::string("--") + RENDER_FLAG) {
+        name = RENDER_FLAG;
+        return true;
+    }
+    for (const char* o : RENDER_VALUE_OPTIONS) {
+        const std::string dashed = std::string("--") + o;
+        if (a.rfind(dashed + "=", 0) == 0) {
+            name = o;
+            value = a.substr(dashed.size() + 1);
+            return true;
+        }
+        if (a == dashed) {
+            if (i + 1 >= argc) {
+                value = "option " + a + " needs a value";
+                return true;
+            }
+            name = o;
+            value = argv[++i];
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine c;
@@ -101,12 +147,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             }
             if (c.render_out.empty()) return refuse("option -o needs a file name");
             have_out = true;
+        } else if (std::string name, value; render_option(a, i, argc, argv, name, value)) {
+            if (name.empty()) return refuse(value);
+            for (const auto& o : c.render_options)
+                if (o.first == name) return refuse("only one --" + name);
+            c.render_options.emplace_back(name, value);
         } else {
             return refuse("unknown option " + platform::quote_for_message(a));
         }
     }
     if (!render) {
         if (have_out) return refuse("option -o is only for --render");
+        if (!c.render_options.empty())
+            return refuse("option --" + c.render_options.front().first + " is only for --render");
         if (words.size() == 1) c.directory = words[0];
         if (words.size() > 1) c.action = CommandLine::Action::files;
         c.files = words;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -14,7 +15,10 @@ struct CommandLine {
     std::vector<std::string> files; // files: the pieces to play, in turn
     std::vector<std::string> render_files;
     std::string render_out; // "-": standard output; ending in '/' or a directory: one per piece
-    std::string error;      // refuse: the line to tell, without the program's name
+    // --render's other options as given, by name without the dashes ("voices", "stems",
+    // ...), each with its value ("" for --stems); render.cpp tells what they mean.
+    std::vector<std::pair<std::string, std::string>> render_options;
+    std::string error; // refuse: the line to tell, without the program's name
 };
 
 // What argv asks for. Refusals name the offending word and point to --help. One word
