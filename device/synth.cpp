@@ -548,8 +548,42 @@ template <class Sample> void Synth::render_block(Sample* out, std::size_t n) {
     samples(mix_, out, n);
 }
 
+#if defined(__wasm_simd128__)
+namespace {
+
+// soft_limit and the scaling of samples() on four samples, both sides of the knee worked
+// out and the right one taken, with the same operations in the same order.
+v128_t limit_by_four(v128_t x) {
+    constexpr float knee = static_cast<float>(LIMIT_KNEE);
+    const v128_t k = wasm_f32x4_splat(knee);
+    const v128_t rest = wasm_f32x4_splat(1.0f - knee);
+    const v128_t a = wasm_f32x4_abs(x);
+    const v128_t u = wasm_f32x4_div(wasm_f32x4_sub(a, k), rest);
+    const v128_t y = wasm_f32x4_add(
+        k, wasm_f32x4_div(wasm_f32x4_mul(rest, u), wasm_f32x4_add(wasm_f32x4_splat(1.0f), u)));
+    const v128_t zero = wasm_f32x4_splat(0.0f);
+    const v128_t limited = wasm_v128_bitselect(wasm_f32x4_neg(y), y, wasm_f32x4_lt(x, zero));
+    const v128_t v = wasm_f32x4_mul(wasm_v128_bitselect(x, limited, wasm_f32x4_le(a, k)),
+                                    wasm_f32x4_splat(static_cast<float>(OUTPUT_PEAK)));
+    const v128_t half = wasm_f32x4_splat(0.5f);
+    return wasm_v128_bitselect(wasm_f32x4_sub(v, half), wasm_f32x4_add(v, half),
+                               wasm_f32x4_lt(v, zero));
+}
+
+} // namespace
+#endif
+
 void Synth::samples(const float* mix, std::int16_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__wasm_simd128__)
+    // Eight at a time: truncated toward zero as the cast below, every value within 16 bits.
+    for (; i + 8 <= n; i += 8) {
+        const v128_t lo = wasm_i32x4_trunc_sat_f32x4(limit_by_four(wasm_v128_load(mix + i)));
+        const v128_t hi = wasm_i32x4_trunc_sat_f32x4(limit_by_four(wasm_v128_load(mix + i + 4)));
+        wasm_v128_store(out + i, wasm_i16x8_narrow_i32x4(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
         float y = soft_limit(mix[i]) * OUTPUT_PEAK;
         out[i] = static_cast<std::int16_t>(y < 0 ? y - 0.5f : y + 0.5f);
     }
