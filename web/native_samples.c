@@ -1,7 +1,6 @@
-/* qv_samples FILE.MUS RATE FRAMES [VOICES]: the first FRAMES frames of the piece at RATE,
-   as the library renders them natively with the voices of the mask VOICES sounding (all
-   unless given), on standard output as 16-bit little-endian samples (fewer when the piece
-   is shorter). The web tests hold the browser's sound against it.
+/* qv_samples FILE.MUS RATE FRAMES: the first FRAMES frames of the piece at RATE, as the
+   library renders them natively, on standard output as 16-bit little-endian samples
+   (fewer when the piece is shorter). The web tests hold the browser's sound against it.
    qv_samples --bench FILE.MUS RATE SECONDS: renders the piece again and again for about
    SECONDS, as the page's benchmark does in the browser, and writes "FRAMES MILLISECONDS".
    A refused piece: the player's message on standard error, exit status 1. */
@@ -72,9 +71,8 @@ int main(int argc, char** argv) {
     int timing = argc == 5 && strcmp(argv[1], "--bench") == 0, status;
     qv_piece* piece;
 
-    if ((argc != 4 && argc != 5) && !timing) {
-        fputs("usage: qv_samples FILE.MUS RATE FRAMES [VOICES] | --bench FILE.MUS RATE SECONDS\n",
-              stderr);
+    if (argc != 4 && !timing) {
+        fputs("usage: qv_samples FILE.MUS RATE FRAMES | --bench FILE.MUS RATE SECONDS\n", stderr);
         return 2;
     }
     argv += timing;
@@ -100,11 +98,6 @@ int main(int argc, char** argv) {
     }
     if (qv_set_rate(piece, (int)rate) != 0) {
         fprintf(stderr, "qv_samples: the library does not render at %ld Hz\n", rate);
-        qv_close(piece);
-        return 2;
-    }
-    if (!timing && argc == 5 && qv_set_voices(piece, (unsigned)strtoul(argv[4], NULL, 0)) != 0) {
-        fprintf(stderr, "qv_samples: the library takes no voices %s\n", argv[4]);
         qv_close(piece);
         return 2;
     }

@@ -200,12 +200,9 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     const file = path.join(dir, 'DUET.wav');
     for (let i = 0; i < 100 && !fs.existsSync(file); i++) await sleep(50);
     await sleep(100);
-    const wav = fs.readFileSync(file);
-    const native = h.nativeSamples(path.join(h.EXAMPLES, 'DUET.MUS'), 44100, 1e9, 0b1101);
-    const data = new Int16Array(wav.buffer.slice(wav.byteOffset + 80, wav.byteOffset + wav.length));
-    assert.equal(wav.readUInt32LE(76), native.length * 2, 'the header counts the samples');
-    assert.equal(h.firstDifference(data, native), -1, 'voice 1 left out, as the library leaves it out');
-    assert.notEqual(h.firstDifference(native, h.nativeSamples(path.join(h.EXAMPLES, 'DUET.MUS'), 44100, 1e9)), -1);
+    const {wav} = h.nativeRender(path.join(h.EXAMPLES, 'DUET.MUS'), ['--voices', '0,2,3']);
+    assert.ok(Buffer.compare(fs.readFileSync(file), wav) === 0, "the bytes of --render --voices 0,2,3");
+    assert.notEqual(Buffer.compare(wav, h.nativeRender(path.join(h.EXAMPLES, 'DUET.MUS')).wav), 0);
     assert.deepEqual(seen.errors, []);
     fs.rmSync(dir, {recursive: true});
     await page.close();

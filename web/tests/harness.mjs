@@ -125,22 +125,21 @@ export async function untilState(page, state, timeout = 30000) {
   await page.waitForSelector(`body[data-state="${state}"]`, {timeout});
 }
 
-// The native library's first frames of a piece at a rate (web/native_samples.c), with
-// the voices of a mask sounding (all unless given).
-export function nativeSamples(file, rate, frames, voices = 0b1111) {
-  const out = execFileSync(path.join(BUILD, 'web-native/qv_samples'), [file, rate, frames, voices], {
+// The native library's first frames of a piece at a rate (web/native_samples.c).
+export function nativeSamples(file, rate, frames) {
+  const out = execFileSync(path.join(BUILD, 'web-native/qv_samples'), [file, rate, frames], {
     maxBuffer: 64 << 20,
   });
   return new Int16Array(out.buffer, out.byteOffset, out.length / 2);
 }
 
-// What the player itself does with a piece: quorvelandine --render into a scratch file;
-// {wav} when it played, else {message} with what it said.
-export function nativeRender(file) {
+// What the player itself does with a piece: quorvelandine --render into a scratch file,
+// with the render's options given; {wav} when it played, else {message} with what it said.
+export function nativeRender(file, options = []) {
   const dir = scratch();
   const wav = path.join(dir, 'out.wav');
   try {
-    execFileSync(path.join(BUILD, 'quorvelandine'), ['--render', file, '-o', wav], {
+    execFileSync(path.join(BUILD, 'quorvelandine'), ['--render', file, ...options, '-o', wav], {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     return {wav: fs.readFileSync(wav)};
