@@ -166,7 +166,7 @@ TEST_F(ScoreTest, LengthIsTheTickThatMeetsTheEnd) {
         const char* what;
         std::function<void()> write;
     } cases[] = {
-        {"only the end", [this] {}},
+        {"only the end", [] {}},
         {"one group", [this] { score_note_on(EVENT_TAG, 1); }},
         {"delays",
          [this] {
