@@ -254,6 +254,15 @@ std::string stem_name(const std::string& target, int voice) {
     return target.substr(0, dot) + ".voice" + std::to_string(voice) + ending;
 }
 
+// The files a piece's output is: the one named, or with --stems one for each voice.
+std::vector<std::string> files_of(const std::string& target, bool stems) {
+    if (!stems) return {target};
+    std::vector<std::string> files;
+    for (int v = 0; v < qvlib::VOICE_COUNT; ++v)
+        files.push_back(stem_name(target, v));
+    return files;
+}
+
 // The files the player reads, through the host's, with the bytes of the last one read
 // kept: the piece as the player loaded it, for a build of its voices.
 class KeptFiles : public platform::Files {
@@ -386,7 +395,7 @@ bool same_output(const std::string& a, const std::string& b) {
 // Why the command line's pieces and output cannot be rendered, before anything is: ""
 // when they can. targets gets each piece's output. No output may replace a piece or
 // another output, the device log included.
-std::string refusal(const host::CommandLine& cl, const std::string& log, bool into_dir,
+std::string refusal(const host::CommandLine& cl, const std::string& log, bool into_dir, bool stems,
                     std::vector<std::string>& targets) {
     const std::string& out = cl.render_out;
     if (output::is_terminal_output(out)) return output::TERMINAL_REFUSAL;
@@ -401,14 +410,18 @@ std::string refusal(const host::CommandLine& cl, const std::string& log, bool in
                        platform::quote_for_message(piece) + " would both be written to " +
                        platform::quote_for_message(targets.back());
     }
-    std::vector<std::string> outputs = targets;
+    std::vector<std::string> written;
+    for (const std::string& t : targets)
+        for (const std::string& f : files_of(t, stems))
+            written.push_back(f);
+    std::vector<std::string> outputs = written;
     if (!log.empty()) outputs.push_back(log);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (std::string why = output::replaces_input(outputs[i], cl.render_files); !why.empty())
             return "cannot write " + platform::quote_for_message(outputs[i]) + ": " + why;
-        if (i < targets.size() && !log.empty() && same_output(targets[i], log))
+        if (i < written.size() && !log.empty() && same_output(written[i], log))
             return "the device log " + platform::quote_for_message(log) +
-                   " would be written over by " + platform::quote_for_message(targets[i]);
+                   " would be written over by " + platform::quote_for_message(written[i]);
     }
     return "";
 }
@@ -426,7 +439,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     const bool is_dir = !to_stdout && is_directory(out);
     const bool into_dir = is_dir || (!to_stdout && out.back() == '/');
     std::vector<std::string> paths;
-    if (std::string why = refusal(cl, cfg.device_log, into_dir, paths); !why.empty()) {
+    if (std::string why = refusal(cl, cfg.device_log, into_dir, st.stems, paths); !why.empty()) {
         platform::tell("%s", why.c_str());
         return 2;
     }
@@ -468,9 +481,9 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     for (std::size_t i = 0; i < cl.render_files.size(); ++i) {
         const std::string& piece = cl.render_files[i];
         std::vector<std::unique_ptr<Target>> targets;
-        for (int v = 0; v < (st.stems ? qvlib::VOICE_COUNT : 1); ++v) {
+        for (const std::string& path : files_of(paths[i], st.stems)) {
             auto t = std::make_unique<Target>();
-            t->path = st.stems ? stem_name(paths[i], v) : paths[i];
+            t->path = path;
             t->shown = to_stdout ? "standard output" : platform::quote_for_message(t->path);
             output::SafeOutput::Options o;
             o.seekable = true;

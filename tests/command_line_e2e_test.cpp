@@ -328,6 +328,7 @@ TEST_F(CommandLineEndToEnd, RenderRefusesAnOutputThatIsAPieceOrAnotherOutput) {
     const std::string scale = fakes::read_file(example("SCALE.MUS"));
     example("DUET.MUS");
     fs::create_symlink("SCALE.MUS", dir / "alias.wav");
+    fs::create_symlink("SCALE.MUS", dir / "s.voice2.wav");
     // Two names in o/ for one file, two in free/ for one name still free.
     for (const auto& [d, to] : {std::pair{"o", "../B.wav"}, std::pair{"free", "../new.wav"}}) {
         fs::create_directory(dir / d);
@@ -358,6 +359,9 @@ TEST_F(CommandLineEndToEnd, RenderRefusesAnOutputThatIsAPieceOrAnotherOutput) {
         {{"--render", "DUET.MUS", "-o", "log.wav"},
          {"QUORVELANDINE_DEVICE_LOG=log.wav"},
          "the device log \"log.wav\" would be written over by \"log.wav\""},
+        {{"--render", "SCALE.MUS", "--stems", "-o", "s.wav"},
+         {},
+         "cannot write \"s.voice2.wav\": it is the input \"SCALE.MUS\""},
     };
     for (const auto& c : cases) {
         auto r = run(c.args, c.env);
