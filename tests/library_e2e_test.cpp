@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -138,6 +140,111 @@ TEST(LibraryMemory, RatesUsedOneAfterAnotherAreNotAllKept) {
     const std::size_t after = resident_bytes();
     const std::size_t grown = after > before ? after - before : 0;
     EXPECT_LT(grown, std::size_t{6} << 20) << grown / 1024 << " KiB more after 300 rates";
+}
+
+} // namespace
+
+namespace {
+
+// What the render writes with its transport options is the library's with the same
+// settings: the voices, repeats, tempo, fade and rate; one file a voice with --stems; a
+// stretch of it with --start and --end.
+TEST_F(LibraryAgainstRender, TheRendersTransportIsTheLibrarys) {
+    const fs::path piece = example("FANFARE.MUS");
+    const auto bytes = fakes::read_bytes(piece);
+    const int rate = 22050;
+    auto library = [&](unsigned voices) {
+        qv_piece* p = qv_open(bytes.data(), bytes.size(), nullptr, 0);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(qv_set_rate(p, rate), 0);
+        EXPECT_EQ(qv_set_voices(p, voices), 0);
+        EXPECT_EQ(qv_set_repeat(p, 1), 0);
+        EXPECT_EQ(qv_set_tempo(p, 1.5), 0);
+        EXPECT_EQ(qv_set_fade(p, 2), 0);
+        std::vector<std::int16_t> s = render_all(p);
+        qv_close(p);
+        return s;
+    };
+    const std::vector<std::string> common = {"--render", piece.string(), "--repeat",
+                                             "1",        "--tempo=1.5",  "--fade",
+                                             "2",        "--rate",       "22050"};
+    auto render = [&](std::vector<std::string> extra, const std::string& out) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-o", (dir / out).string()});
+        qvtest::Run r = qvtest::run_program(dir, "", {}, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    };
+    render({"--voices", "0,2"}, "two.wav");
+    const std::vector<std::int16_t> two = library(0x5);
+    fakes::WavData w = fakes::read_wav((dir / "two.wav").string());
+    EXPECT_EQ(w.info.samplerate, rate);
+    EXPECT_EQ(w.samples, two);
+
+    qvtest::Run r = render({"--stems"}, "all.wav");
+    for (int v = 0; v < 4; ++v) {
+        const std::string name = "all.voice" + std::to_string(v) + ".wav";
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_EQ(fakes::read_wav((dir / name).string()).samples, library(1u << v)) << v;
+    }
+    EXPECT_FALSE(fs::exists(dir / "all.wav"));
+
+    render({"--voices", "0,2", "--start", "0:01.5", "--end", "4"}, "part.wav");
+    const auto from = static_cast<std::ptrdiff_t>(1.5 * rate);
+    EXPECT_EQ(fakes::read_wav((dir / "part.wav").string()).samples,
+              std::vector<std::int16_t>(two.begin() + from, two.begin() + 4 * rate));
+}
+
+// The format follows the name: FLAC holds the WAV file's samples exactly, Vorbis and
+// Opus (at 48,000 Hz) the piece's length; any other ending is refused before anything
+// is written, as is a rate Opus does not take.
+TEST_F(LibraryAgainstRender, TheFormatFollowsTheName) {
+    const fs::path piece = example("DUET.MUS");
+    auto render = [&](const std::string& out, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--render", piece.string(), "-o", (dir / out).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return qvtest::run_program(dir, "", {}, args);
+    };
+    ASSERT_EQ(render("d.wav").status, 0);
+    ASSERT_EQ(render("d.FLAC").status, 0);
+    const fakes::WavData wav = fakes::read_wav((dir / "d.wav").string());
+    const fakes::WavData flac = fakes::read_wav((dir / "d.FLAC").string());
+    EXPECT_EQ(flac.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    EXPECT_EQ(flac.samples, wav.samples);
+    for (const auto& [name, rate, type] :
+         {std::tuple{"d.ogg", 44100, SF_FORMAT_VORBIS}, {"d.opus", 48000, SF_FORMAT_OPUS}}) {
+        ASSERT_EQ(render(name).status, 0) << name;
+        const fakes::WavData w = fakes::read_wav((dir / name).string());
+        EXPECT_EQ(w.info.format & SF_FORMAT_SUBMASK, type) << name;
+        EXPECT_EQ(w.info.samplerate, rate) << name;
+        EXPECT_NEAR(static_cast<double>(w.samples.size()) / rate,
+                    static_cast<double>(wav.samples.size()) / 44100, 0.03)
+            << name;
+    }
+    const struct {
+        std::string out;
+        std::vector<std::string> extra;
+        const char* told;
+    } refused[] = {
+        {"d.mp3", {}, "the name's ending gives the format, one of .wav, .flac, .ogg or .opus"},
+        {"d.opus", {"--rate", "44100"}, "Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 Hz"},
+        {"d2.wav", {"--voices", "0,4"}, "--voices takes voices 0 to 3"},
+        {"d2.wav", {"--tempo", "5"}, "--tempo takes a factor of 0.25 to 4"},
+        {"d2.wav", {"--repeat", "-1"}, "--repeat takes a count of 0 to 999"},
+        {"d2.wav", {"--rate", "7999"}, "--rate takes 8000 to 192000 Hz"},
+        {"d2.wav", {"--start", "1:75"}, "--start takes a time"},
+        {"d2.wav", {"--start", "5", "--end", "0:04"}, "--end must come after --start"},
+        {"d2.wav", {"--fade", "x"}, "--fade takes seconds"},
+    };
+    fs::remove(dir / "d.opus");
+    for (const auto& c : refused) {
+        qvtest::Run r = render(c.out, c.extra);
+        EXPECT_EQ(r.status, 2) << c.out;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir / c.out)) << c.out;
+    }
 }
 
 } // namespace
