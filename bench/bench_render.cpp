@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/synth.h"
@@ -75,15 +76,17 @@ double run(const std::vector<std::string>& argv, const std::vector<std::string>&
 // the run before is removed before the clock starts (replacing an 8 MB file costs the
 // kernel milliseconds of freeing and flushing that belong to neither program).
 double median_time(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const fs::path& output) {
+                   const std::vector<fs::path>& outputs) {
     std::vector<double> t;
     for (int i = 0; i < RUNS; ++i) {
-        std::error_code ec;
-        fs::remove(output, ec);
-        if (ec) {
-            std::fprintf(stderr, "bench_render: cannot remove %s: %s\n", output.c_str(),
-                         ec.message().c_str());
-            return -1;
+        for (const fs::path& output : outputs) {
+            std::error_code ec;
+            fs::remove(output, ec);
+            if (ec) {
+                std::fprintf(stderr, "bench_render: cannot remove %s: %s\n", output.c_str(),
+                             ec.message().c_str());
+                return -1;
+            }
         }
         double s = run(argv, env);
         if (s < 0) return -1;
@@ -139,15 +142,20 @@ bool write_midi(const fs::path& log, const fs::path& mid) {
     return static_cast<bool>(out);
 }
 
+std::vector<char> bytes_of(const fs::path& piece) {
+    std::ifstream in(piece, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+}
+
 struct LibraryTimes {
     double open = -1, whole = -1; // median seconds: qv_open alone; open, render and close
 };
 
-// The median of RUNS opens and renders of the piece's bytes at the rate.
+// The median of RUNS opens and renders of the piece's bytes at the rate, the whole piece
+// asked for in one call (so the renderer shares it among its threads).
 LibraryTimes library_times(const fs::path& piece, int rate) {
-    std::ifstream in(piece, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = bytes_of(piece);
     std::vector<double> open, whole;
     std::vector<std::int16_t> samples;
     for (int i = 0; i < RUNS; ++i) {
@@ -173,12 +181,76 @@ LibraryTimes library_times(const fs::path& piece, int rate) {
     return {open[open.size() / 2], whole[whole.size() / 2]};
 }
 
+enum class Kind { plain, plain_one_thread, floats, stems };
+
+// The median time of rendering the whole open piece (from its start) in the kind asked
+// for; one thread: in calls short enough that the renderer keeps to the caller's.
+double render_time(qv_piece* p, Kind kind) {
+    const std::size_t frames = qv_length_frames(p);
+    std::vector<std::int16_t> ints(kind == Kind::stems ? 4 * frames : frames);
+    std::vector<float> floats(kind == Kind::floats ? frames : 0);
+    std::fill(ints.begin(), ints.end(), 0);
+    std::fill(floats.begin(), floats.end(), 0.0f);
+    std::vector<double> t;
+    for (int i = 0; i < RUNS; ++i) {
+        qv_seek(p, 0);
+        auto t0 = std::chrono::steady_clock::now();
+        switch (kind) {
+        case Kind::plain:
+            qv_render(p, ints.data(), frames);
+            break;
+        case Kind::plain_one_thread:
+            for (std::size_t at = 0; at < frames; at += 32768)
+                qv_render(p, ints.data() + at, std::min<std::size_t>(32768, frames - at));
+            break;
+        case Kind::floats:
+            qv_render_float(p, floats.data(), frames);
+            break;
+        case Kind::stems:
+            qv_render_voices(p, ints.data(), frames);
+            break;
+        }
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// Frames times the pitches sounding in each, from the notes (each with its release).
+double voice_samples(qv_piece* p) {
+    std::vector<qv_note> notes(qv_notes(p, nullptr, 0));
+    qv_notes(p, notes.data(), notes.size());
+    const double frames_a_tick = TICK_SECONDS * device::SAMPLE_RATE;
+    double n = 0;
+    for (const qv_note& note : notes)
+        n += note.length * frames_a_tick + device::RELEASE_SAMPLES;
+    return n;
+}
+
+// The median time of writing bytes into a fresh file in dir (the page cache's cost).
+double write_time(const fs::path& dir, std::size_t bytes) {
+    const std::vector<char> data(bytes, 1);
+    std::vector<double> t;
+    const fs::path f = dir / "write.bin";
+    for (int i = 0; i < RUNS; ++i) {
+        fs::remove(f);
+        auto t0 = std::chrono::steady_clock::now();
+        std::FILE* out = std::fopen(f.c_str(), "wb");
+        if (out == nullptr) return -1;
+        const bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+        if (std::fclose(out) != 0 || !ok) return -1;
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const fs::path piece =
         argc > 1 ? fs::path(argv[1]) : fs::path(QV_SOURCE_DIR_PATH) / "examples" / "GREENSL.MUS";
-    const std::string font = argc > 2 ? argv[2] : "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    const std::string font = argc > 2 ? argv[2] : "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     const std::string program = QV_PROGRAM_PATH;
     fs::path dir = fs::temp_directory_path() / ("qv-bench-render-" + std::to_string(getpid()));
     std::error_code ec;
@@ -196,17 +268,51 @@ int main(int argc, char** argv) {
         return 1;
     const double length = wav_seconds(wav);
     const double ours =
-        median_time({program, "--render", piece.string(), "-o", wav.string()}, {}, wav);
+        median_time({program, "--render", piece.string(), "-o", wav.string()}, {}, {wav});
     std::printf("render %s (%.1f s): %.1f ms, %.0fx real time (median of %d)\n",
                 piece.filename().c_str(), length, ours * 1e3, length / ours, RUNS);
 
     for (int rate : {device::SAMPLE_RATE, 48000}) {
         const LibraryTimes lib = library_times(piece, rate);
         if (lib.whole < 0) return 1;
-        std::printf("library qv_open + qv_render at %d Hz, one thread: %.1f ms, %.0fx real time "
+        std::printf("library qv_open + qv_render at %d Hz, in one call: %.1f ms, %.0fx real time "
                     "(qv_open %.2f ms); --render takes %.1fx as long\n",
                     rate, lib.whole * 1e3, length / lib.whole, lib.open * 1e3, ours / lib.whole);
     }
+
+    // Stems and floats beside the plain render, in the library, the whole piece in memory.
+    const std::vector<char> bytes = bytes_of(piece);
+    qv_piece* p = qv_open(bytes.data(), bytes.size(), nullptr, 0);
+    if (p == nullptr) return 1;
+    const double plain = render_time(p, Kind::plain);
+    const double one = render_time(p, Kind::plain_one_thread);
+    const double floats = render_time(p, Kind::floats);
+    const double stems = render_time(p, Kind::stems);
+    std::printf("library render, whole piece in one call: 16-bit %.1f ms; float %.1f ms "
+                "(%.2fx); four voices apart %.1f ms (%.2fx); 16-bit on one thread %.1f ms\n",
+                plain * 1e3, floats * 1e3, floats / plain, stems * 1e3, stems / plain, one * 1e3);
+    std::vector<fs::path> stem_files;
+    for (int v = 0; v < 4; ++v)
+        stem_files.push_back(dir / ("piece.voice" + std::to_string(v) + ".wav"));
+    const double ours_stems = median_time(
+        {program, "--render", piece.string(), "--stems", "-o", wav.string()}, {}, stem_files);
+    std::printf("render --stems (four files): %.1f ms, %.2fx the plain render\n", ours_stems * 1e3,
+                ours_stems / ours);
+
+    // The floor: starting the program, the tone generator's work spread over the cores
+    // the renderer uses, and writing the file.
+    const double start = median_time({program, "--version"}, {}, {});
+    const double written = write_time(dir, fs::file_size(wav));
+    const double vs = voice_samples(p);
+    const unsigned cores = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const double per = one / vs;
+    std::printf("floor: start %.1f ms, writing %.1f MB %.1f ms, %.1f M voice-samples at "
+                "%.2f ns each (%.1f ms on one thread, %.1f ms on %u); sum %.1f ms, "
+                "--render %.1fx that\n",
+                start * 1e3, static_cast<double>(fs::file_size(wav)) / 1e6, written * 1e3, vs / 1e6,
+                per * 1e9, one * 1e3, one / cores * 1e3, cores,
+                (start + written + one / cores) * 1e3, ours / (start + written + one / cores));
+    qv_close(p);
 
     if (!write_midi(log, mid)) {
         std::fprintf(stderr, "bench_render: cannot write %s\n", mid.c_str());
@@ -214,7 +320,7 @@ int main(int argc, char** argv) {
     }
     const double theirs = median_time({"fluidsynth", "-ni", "-q", "-F", synth.string(), "-r",
                                        std::to_string(device::SAMPLE_RATE), font, mid.string()},
-                                      {}, synth);
+                                      {}, {synth});
     if (theirs > 0) {
         std::printf("fluidsynth -F, same notes from MIDI: %.1f ms, %.0fx real time; "
                     "ratio %.1f\n",
