@@ -12,6 +12,10 @@ constexpr int MAX_ROUNDS = 32;
 // The steps all rounds of one piece may take, so that no file makes the search run away
 // (a four-voice tune of a few minutes takes a few million); past it, the duration table.
 constexpr long long MAX_STEPS = 50'000'000;
+// The joint search's steps cost far more (each keeps a beam of states): a tune whose ties
+// settle that way takes well under this, and a hostile file ends in a fraction of a
+// second (a few seconds under the sanitizers) instead of many.
+constexpr long long MAX_JOINT_STEPS = 1'000'000;
 // A held note longer than this many ticks is not tied out (an hour's note in a hostile
 // file); the piece is then laid out on the duration table.
 constexpr long long LONGEST_NOTE = 30000;
@@ -564,7 +568,7 @@ std::optional<std::string> tie_out(const Lines& lines, long long end, Voices& vo
         return std::nullopt;
     }
     Together together(lines, end);
-    long long more = MAX_STEPS;
+    long long more = MAX_JOINT_STEPS;
     if (auto why = together.search(more)) return why;
     return together.write(voices, starts);
 }
