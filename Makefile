@@ -136,6 +136,7 @@ bench: build test-deps
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@/usr/bin/python3 bench/midi_timing.py $(BUILD)/mus-midi
+	@PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bench_python.py
 
 # Formats every C++ source with the project's .clang-format; format-check only reports.
 FORMAT_FILES = git ls-files '*.cpp' '*.h'

@@ -199,14 +199,18 @@ def test_transport_out_of_range_raises_value_error(name, value):
 
 
 def test_pieces_render_on_threads_at_once():
-    """Four threads rendering four pieces against one thread doing the four: the figure
-    is printed (bench/bench_python.py reports it); the samples must be the same."""
+    """Four threads rendering four pieces against one thread doing the four, 8,192 frames
+    at a time: the figure is printed (bench/bench_python.py reports it); the samples must
+    be the same."""
     data = GREENSL.read_bytes()
     want = qv.Piece(data).render()
 
     def one():
         with qv.Piece(data) as p:
-            return p.render()
+            parts = []
+            while (part := p.render(8192)).size:
+                parts.append(part)
+            return np.concatenate(parts)
 
     start = time.perf_counter()
     for _ in range(4):
