@@ -340,7 +340,7 @@ static gboolean decode(GstNonstreamAudioDecoder* dec, GstBuffer** buffer, guint*
     return TRUE;
 }
 
-static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     GstQuorvelandineDec* d = QV_DEC(object);
     GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(d);
     switch (id) {
@@ -360,12 +360,12 @@ static void set_property(GObject* object, guint id, const GValue* value, GParamS
         d->stems = g_value_get_boolean(value);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
     GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(d);
 }
 
-static void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* param) {
     GstQuorvelandineDec* d = QV_DEC(object);
     GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(d);
     switch (id) {
@@ -382,7 +382,7 @@ static void get_property(GObject* object, guint id, GValue* value, GParamSpec* s
         g_value_set_boolean(value, d->stems);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
     GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(d);
 }
