@@ -145,6 +145,8 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     await page.keyboard.press(letterOf('GREENSL.MUS'));
     await h.untilState(page, 'playing');
     const media = () => page.evaluate(() => [navigator.mediaSession.metadata?.title, navigator.mediaSession.playbackState]);
+    // The media session is told just after the piece starts: give it that moment.
+    await page.waitForFunction(() => navigator.mediaSession.playbackState === 'playing', {timeout: 5000}).catch(() => {});
     assert.deepEqual(await media(), ['GREENSL.MUS', 'playing']);
     const slider = await control(page, 'Position');
     await slider.focus();
