@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -291,9 +293,41 @@ struct Target {
     Level level;
 };
 
-// Renders at most this many frames at a time (95 s at 44,100 Hz), each block shared
-// among the renderer's threads.
-constexpr std::size_t BLOCK_FRAMES = std::size_t{1} << 22;
+// Renders this many frames at a time (12 s at 44,100 Hz): enough for the renderer to share
+// each among its threads, and while one is written into the files the next is rendered, so
+// that the system's copy of the samples into its cache costs no time of its own.
+constexpr std::size_t CHUNK_FRAMES = std::size_t{1} << 19;
+
+// Frames of samples (one channel, or one a voice) as the renderer left them, not zeroed
+// first: it writes every one it hands back.
+struct Chunk {
+    std::unique_ptr<std::int16_t[]> samples;
+    std::size_t frames = 0; // rendered into it
+};
+
+// A rendered chunk into the files, channel c into file c; false when one cannot take it
+// (told).
+bool write_chunk(const Chunk& chunk, std::size_t channels,
+                 std::vector<std::unique_ptr<audio::SampleFile>>& files,
+                 std::vector<std::unique_ptr<Target>>& targets) {
+    std::vector<std::int16_t> one;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::int16_t* samples = chunk.samples.get();
+        if (channels > 1) {
+            one.resize(chunk.frames);
+            for (std::size_t i = 0; i < chunk.frames; ++i)
+                one[i] = samples[i * channels + c];
+            samples = one.data();
+        }
+        std::string why;
+        if (!files[c]->write(samples, chunk.frames, why)) {
+            platform::tell("cannot write the sound file %s: %s; the rest of the sound is lost",
+                           targets[c]->shown.c_str(), why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
 
 // The piece's sound into the targets (one, or one a voice), as the settings ask.
 bool write_sound(qvlib::Replay& replay, const Settings& st, audio::FileFormat format,
@@ -307,7 +341,8 @@ bool write_sound(qvlib::Replay& replay, const Settings& st, audio::FileFormat fo
         return static_cast<std::uint64_t>(std::llround(seconds * rate));
     };
     if (st.start > 0) replay.seek(frame(st.start));
-    const std::uint64_t end = st.end ? std::min(frame(*st.end), replay.length()) : replay.length();
+    // The render itself says where the sound ends, by handing back fewer frames.
+    const std::uint64_t end = st.end ? frame(*st.end) : UINT64_MAX;
     std::vector<std::unique_ptr<audio::SampleFile>> files;
     for (auto& t : targets) {
         std::string why;
@@ -318,30 +353,33 @@ bool write_sound(qvlib::Replay& replay, const Settings& st, audio::FileFormat fo
         }
     }
     const std::size_t channels = st.stems ? qvlib::VOICE_COUNT : 1;
-    std::vector<std::int16_t> buf, one;
-    while (replay.position() < end) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(end - replay.position(), BLOCK_FRAMES / channels));
-        buf.resize(n * channels);
-        const std::size_t got =
-            st.stems ? replay.render_voices(buf.data(), n) : replay.render(buf.data(), n);
-        for (std::size_t c = 0; c < channels; ++c) {
-            const std::int16_t* samples = buf.data();
-            if (st.stems) {
-                one.resize(got);
-                for (std::size_t i = 0; i < got; ++i)
-                    one[i] = buf[i * channels + c];
-                samples = one.data();
-            }
-            std::string why;
-            if (!files[c]->write(samples, got, why)) {
-                platform::tell("cannot write the sound file %s: %s; the rest of the sound is lost",
-                               targets[c]->shown.c_str(), why.c_str());
-                return false;
-            }
+    Chunk chunks[2];
+    std::thread writer; // writing the chunk before the one being rendered
+    bool written = true;
+    const auto write_behind = [&](const Chunk& chunk) {
+        if (writer.joinable()) writer.join();
+        if (!written) return false;
+        try {
+            writer = std::thread(
+                [&, c = &chunk] { written = write_chunk(*c, channels, files, targets); });
+        } catch (const std::system_error&) { // no thread to be had: written here, then
+            written = write_chunk(chunk, channels, files, targets);
         }
-        if (got < n) break;
+        return true;
+    };
+    bool ended = false;
+    for (int k = 0; !ended && replay.position() < end; k ^= 1) {
+        Chunk& chunk = chunks[k];
+        if (!chunk.samples) chunk.samples.reset(new std::int16_t[CHUNK_FRAMES * channels]);
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(end - replay.position(), CHUNK_FRAMES));
+        chunk.frames = st.stems ? replay.render_voices(chunk.samples.get(), n)
+                                : replay.render(chunk.samples.get(), n);
+        ended = chunk.frames < n;
+        if (!write_behind(chunk)) break;
     }
+    if (writer.joinable()) writer.join();
+    if (!written) return false;
     for (std::size_t c = 0; c < channels; ++c) {
         std::string why;
         if (!files[c]->finish(why)) {
