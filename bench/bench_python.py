@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The Python module on threads: four pieces rendered by four threads at once against one
-thread rendering the four, each piece FRAMES at a time (as a player streams it: a call
-for seconds of sound is shared among threads inside the library already). RUNS rounds, each one thread
-then four, so that both meet the machine as it is at that moment; the medians of the rounds.
+thread rendering the four, each piece FRAMES at a time (as a player streams it: a call for
+seconds of sound is shared among threads inside the library already). RUNS rounds, each
+one thread then four, so that both meet the machine as it is at that moment; the medians.
 
 usage: PYTHONPATH=build/python bench_python.py [PIECE] [RUNS]"""
 import statistics
