@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audio {
 
 const char* const FORMAT_ENDINGS = ".wav, .flac, .ogg or .opus";
@@ -192,12 +196,28 @@ int format_rate(FileFormat f) {
 }
 
 int peak_of(const std::int16_t* samples, std::size_t n) {
-    int peak = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int m = samples[i] < 0 ? -samples[i] : samples[i];
-        peak = m > peak ? m : peak;
+    // The lowest and the highest value, eight at a time where the processor has SSE2 (every
+    // x86-64 does): a render's writer goes through millions of them.
+    std::int16_t lo = 0, hi = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i low = _mm_setzero_si128(), high = low;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        low = _mm_min_epi16(low, v);
+        high = _mm_max_epi16(high, v);
     }
-    return peak;
+    alignas(16) std::int16_t lows[8], highs[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    lo = *std::min_element(lows, lows + 8);
+    hi = *std::max_element(highs, highs + 8);
+#endif
+    for (; i < n; ++i) {
+        lo = std::min(lo, samples[i]);
+        hi = std::max(hi, samples[i]);
+    }
+    return std::max<int>(hi, -lo);
 }
 
 void SampleFile::count(const std::int16_t* samples, std::size_t n) {

@@ -573,8 +573,65 @@ v128_t limit_by_four(v128_t x) {
 } // namespace
 #endif
 
+#if defined(__x86_64__)
+namespace {
+
+// soft_limit and the scaling of samples() on eight samples, as limit_by_four does it on
+// four: the same operations in the same order as the scalar loop, so the same bits.
+__attribute__((target("avx2"))) __m256 limit_by_eight(__m256 x) {
+    constexpr float knee = static_cast<float>(LIMIT_KNEE);
+    const __m256 k = _mm256_set1_ps(knee);
+    const __m256 rest = _mm256_set1_ps(1.0f - knee);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+    const __m256 u = _mm256_div_ps(_mm256_sub_ps(a, k), rest);
+    const __m256 y = _mm256_add_ps(
+        k, _mm256_div_ps(_mm256_mul_ps(rest, u), _mm256_add_ps(_mm256_set1_ps(1.0f), u)));
+    const __m256 limited =
+        _mm256_blendv_ps(y, _mm256_sub_ps(zero, y), _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+    return _mm256_mul_ps(_mm256_blendv_ps(limited, x, _mm256_cmp_ps(a, k, _CMP_LE_OQ)),
+                         _mm256_set1_ps(static_cast<float>(OUTPUT_PEAK)));
+}
+
+// Half away from zero, then truncated toward zero as the cast is.
+__attribute__((target("avx2"))) __m256i rounded(__m256 v) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    return _mm256_cvttps_epi32(_mm256_blendv_ps(_mm256_add_ps(v, half), _mm256_sub_ps(v, half),
+                                                _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ)));
+}
+
+// Sixteen 16-bit samples at a time; returns how many it did, a whole number of sixteens.
+__attribute__((target("avx2"))) std::size_t samples_by_sixteen(const float* mix, std::int16_t* out,
+                                                               std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i lo = rounded(limit_by_eight(_mm256_loadu_ps(mix + i)));
+        const __m256i hi = rounded(limit_by_eight(_mm256_loadu_ps(mix + i + 8)));
+        // Packing works within each half: put the four quarters back in order.
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t samples_by_eight(const float* mix, float* out,
+                                                             std::size_t n) {
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(limit_by_eight(_mm256_loadu_ps(mix + i)), scale));
+    return i;
+}
+
+} // namespace
+#endif
+
 void Synth::samples(const float* mix, std::int16_t* out, std::size_t n) {
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (have_avx2()) i = samples_by_sixteen(mix, out, n);
+#endif
 #if defined(__wasm_simd128__)
     // Eight at a time: truncated toward zero as the cast below, every value within 16 bits.
     for (; i + 8 <= n; i += 8) {
@@ -590,7 +647,11 @@ void Synth::samples(const float* mix, std::int16_t* out, std::size_t n) {
 }
 
 void Synth::samples(const float* mix, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (have_avx2()) i = samples_by_eight(mix, out, n);
+#endif
+    for (; i < n; ++i) {
         out[i] = soft_limit(mix[i]) * OUTPUT_PEAK * (1.0f / 32768.0f);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -326,6 +327,32 @@ TEST(Synth, EveryPitchAtOnceStaysBelowFullScale) {
     EXPECT_LE(peak(tail), OUTPUT_PEAK);
     EXPECT_GT(peak(v), OUTPUT_PEAK / 2);
     EXPECT_TRUE(s.silent());
+}
+
+// Many samples at once go through the processor's vector path, one at a time through the
+// plain loop: the two give the same bits on both sides of the limiter's knee, either sign,
+// from silence to far beyond full scale.
+TEST(Synth, SamplesAreTheSameBitsInBlocksAndOneByOne) {
+    std::vector<float> mix;
+    for (int i = -4000; i <= 4000; ++i)
+        mix.push_back(static_cast<float>(i) * 0.0007f);
+    for (float v : {0.0f, -0.0f, 0.9f, -0.9f, 1.0f, -1.0f, 1e-30f, 1e6f, -1e6f, 0.89999f})
+        mix.push_back(v);
+    mix.push_back(0.5f); // so that the block has a tail
+    const std::size_t n = mix.size();
+    std::vector<std::int16_t> ints(n), int_each(n);
+    std::vector<float> floats(n), float_each(n);
+    Synth::samples(mix.data(), ints.data(), n);
+    Synth::samples(mix.data(), floats.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Synth::samples(&mix[i], &int_each[i], 1);
+        Synth::samples(&mix[i], &float_each[i], 1);
+    }
+    EXPECT_EQ(ints, int_each);
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(floats[i]),
+                  std::bit_cast<std::uint32_t>(float_each[i]))
+            << mix[i];
 }
 
 TEST(Synth, HighAndLowTonesHaveNoFoldedHarmonics) {
