@@ -1,10 +1,9 @@
 #include "audio/sample_file.h"
 
+#include "audio/sndfile_calls.h"
 #include "audio/wav_header.h"
 #include "device/synth.h"
 #include "output/safe_output.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <bit>
@@ -114,10 +113,12 @@ class WavFile : public SampleFile {
 class EncodedFile : public SampleFile {
   public:
     ~EncodedFile() override {
-        if (file_) sf_close(file_);
+        if (file_) sf_->close(file_);
     }
 
     bool begin(int fd, FileFormat format, int rate, std::string& why) {
+        sf_ = sndfile_calls(why);
+        if (sf_ == nullptr) return false;
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 1;
@@ -132,9 +133,9 @@ class EncodedFile : public SampleFile {
             info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
             break;
         }
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        file_ = sf_->open_fd(fd, SFM_WRITE, &info, SF_FALSE);
         if (file_ == nullptr) {
-            why = std::string("cannot start the file there: ") + sf_strerror(nullptr);
+            why = std::string("cannot start the file there: ") + sf_->strerror(nullptr);
             return false;
         }
         return true;
@@ -144,9 +145,9 @@ class EncodedFile : public SampleFile {
         // A piece at a time: the Vorbis encoder takes each write's buffer on its stack.
         for (std::size_t at = 0; at < n; at += PIECE) {
             const std::size_t k = std::min(PIECE, n - at);
-            if (sf_write_short(file_, samples + at, static_cast<sf_count_t>(k)) !=
+            if (sf_->write_short(file_, samples + at, static_cast<sf_count_t>(k)) !=
                 static_cast<sf_count_t>(k)) {
-                why = sf_strerror(file_);
+                why = sf_->strerror(file_);
                 return false;
             }
         }
@@ -157,7 +158,7 @@ class EncodedFile : public SampleFile {
     bool finish(std::string& why) override {
         SNDFILE* f = file_;
         file_ = nullptr;
-        if (sf_close(f) != 0) {
+        if (sf_->close(f) != 0) {
             why = "cannot complete the file";
             return false;
         }
@@ -166,6 +167,7 @@ class EncodedFile : public SampleFile {
 
   private:
     static constexpr std::size_t PIECE = 8192;
+    const SndfileCalls* sf_ = nullptr;
     SNDFILE* file_ = nullptr;
 };
 

@@ -151,9 +151,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# SDL is opened at run time (audio/sdl_audio.cpp) only when live output is wanted, so
-# dpkg-shlibdeps cannot see it; without it the default audio setting always plays silently.
-set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libsdl2-2.0-0")
+# SDL is opened at run time (audio/sdl_audio.cpp) only when live output is wanted, and
+# libsndfile (audio/sndfile_calls.cpp) only when a FLAC or Ogg file is written, so
+# dpkg-shlibdeps sees neither; without SDL the default audio setting always plays
+# silently, without libsndfile --render writes WAV files alone.
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libsdl2-2.0-0, libsndfile1")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)
