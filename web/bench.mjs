@@ -24,17 +24,20 @@ const kb = (n) => (n / 1024).toFixed(1);
 const SHIPPED = h.PAGE.replace(/-testing$/, '');
 
 function sizes() {
+  const tools = ['quorvelandine-tools.wasm', 'quorvelandine-tools.js'];
   const groups = {
-    'the library (quorvelandine.wasm)': ['quorvelandine.wasm'],
+    "the library with mus-roll's drawing (quorvelandine.wasm)": ['quorvelandine.wasm'],
     "Emscripten's glue (quorvelandine.js)": ['quorvelandine.js'],
+    'mus-dis, mus-asm and mus-midi\'s export, loaded when first used (quorvelandine-tools.wasm)': [tools[0]],
+    'their glue (quorvelandine-tools.js)': [tools[1]],
     // Everything else the offline worker keeps, which is all the page loads.
     "the page's own (HTML, CSS, JavaScript, icon, manifest)": JSON.parse(
       fs.readFileSync(path.join(SHIPPED, 'offline.json'), 'utf8'),
-    ).filter((f) => !f.startsWith('quorvelandine.')),
+    ).filter((f) => !f.startsWith('quorvelandine')),
   };
   const rows = [];
   for (const [what, files] of Object.entries(groups)) {
-    const row = {what, raw: 0, gzip: 0, brotli: 0};
+    const row = {what, files, raw: 0, gzip: 0, brotli: 0};
     for (const f of files) {
       const bytes = fs.readFileSync(path.join(SHIPPED, f));
       row.raw += bytes.length;
@@ -45,9 +48,16 @@ function sizes() {
     }
     rows.push(row);
   }
-  const total = {what: 'all of it', raw: 0, gzip: 0, brotli: 0};
-  for (const r of rows) for (const k of ['raw', 'gzip', 'brotli']) total[k] += r[k];
-  return [...rows, total];
+  const sum = (what, which) => {
+    const total = {what, raw: 0, gzip: 0, brotli: 0};
+    for (const r of rows.filter(which)) for (const k of ['raw', 'gzip', 'brotli']) total[k] += r[k];
+    return total;
+  };
+  return [
+    ...rows,
+    sum('what loads before the menu is ready (all but the tools)', (r) => !r.files.some((f) => tools.includes(f))),
+    sum('all of it', () => true),
+  ];
 }
 
 // Each load in a fresh browser context, so nothing comes from a cache.

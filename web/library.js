@@ -1,5 +1,5 @@
-// The library's own thread: a module worker that holds libquorvelandine (WebAssembly) and
-// answers the page (protocol.js). While a piece plays it renders ahead of the audio worklet
+// The library's own thread: a module worker that holds libquorvelandine (WebAssembly), and
+// the music tools once they are first asked for, and answers the page (protocol.js). While a piece plays it renders ahead of the audio worklet
 // and hands it the samples straight through their own channel, so a busy page never
 // starves the sound.
 import {listingBuild, listingScore, menuWords, rateDefault} from './facts.js';
@@ -13,24 +13,50 @@ export const CHUNK_FRAMES = 4096;
 const FIRST_CHUNK_FRAMES = 1024;
 const MESSAGE_SIZE = 256;
 
-export const lib = await createQuorvelandine();
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 
-// Views are taken afresh: the memory may have grown since the last call.
-const heap = () => lib.HEAPU8;
-
-function withBytes(bytes, fn) {
-  const at = lib._malloc(Math.max(bytes.length, 1));
-  heap().set(bytes, at);
-  try {
-    return fn(at, bytes.length);
-  } finally {
-    lib._free(at);
+// Bytes and text into and out of one of the page's WebAssembly modules.
+function calls(module) {
+  // Views are taken afresh: the memory may have grown since the last call.
+  const heap = () => module.HEAPU8;
+  function withBytes(bytes, fn) {
+    const at = module._malloc(Math.max(bytes.length, 1));
+    heap().set(bytes, at);
+    try {
+      return fn(at, bytes.length);
+    } finally {
+      module._free(at);
+    }
   }
+  // What the last of the module's qv_web_ calls left: as bytes, or as text.
+  const outBytes = () => heap().slice(module._qv_web_out(), module._qv_web_out() + module._qv_web_out_size());
+  return {
+    module,
+    heap,
+    withBytes,
+    withText: (text, fn) => withBytes(encoder.encode(text + '\0'), (at, n) => fn(at, n - 1)),
+    outBytes,
+    outText: () => decoder.decode(outBytes()),
+  };
 }
 
-const withText = (text, fn) => withBytes(encoder.encode(text + '\0'), (at, n) => fn(at, n - 1));
+// The first module: the library, with what the menu and playing need.
+export const lib = await createQuorvelandine();
+const {heap, withBytes, withText, outText} = calls(lib);
+
+// The second: mus-dis, mus-asm and mus-midi's export, loaded the first time one is asked
+// for (and again after a failed load, once the network is back).
+let tools = null;
+function loadTools() {
+  tools ??= import('./quorvelandine-tools.js')
+    .then(async ({default: create}) => calls(await create()))
+    .catch((e) => {
+      tools = null;
+      throw e;
+    });
+  return tools;
+}
 
 // Calls one of the library's snprintf-style text functions and returns the whole text.
 function readText(fn, ...args) {
@@ -43,10 +69,6 @@ function readText(fn, ...args) {
     lib._free(at);
   }
 }
-
-// What the last of tools.cpp's calls left: as bytes, or as text.
-const outBytes = () => heap().slice(lib._qv_web_out(), lib._qv_web_out() + lib._qv_web_out_size());
-const outText = () => decoder.decode(outBytes());
 
 // Opens a piece; {piece} or {message} with the player's own words.
 export function open(bytes) {
@@ -175,21 +197,26 @@ export const handlers = {
   },
 
   // mus-dis: the text form of the piece.
-  text({key}) {
-    withBytes(known(key).bytes, (at, n) => lib._qv_web_disassemble(at, n));
-    return {text: outText()};
+  async text({key}) {
+    const {bytes} = known(key);
+    const t = await loadTools();
+    t.withBytes(bytes, (at, n) => t.module._qv_web_disassemble(at, n));
+    return {text: t.outText()};
   },
 
   // mus-asm: the music file of a text, or its errors ("LINE:COLUMN: message" lines).
-  assemble({text}) {
-    const made = withText(text, (at, n) => lib._qv_web_assemble(at, n));
-    return made ? {bytes: outBytes()} : {errors: outText()};
+  async assemble({text}) {
+    const t = await loadTools();
+    const made = t.withText(text, (at, n) => t.module._qv_web_assemble(at, n));
+    return made ? {bytes: t.outBytes()} : {errors: t.outText()};
   },
 
   // mus-midi: the Standard MIDI File of the piece, or the builder's messages.
-  midi({key}) {
-    const made = withBytes(known(key).bytes, (at, n) => lib._qv_web_midi(at, n));
-    return made ? {midi: outBytes()} : {message: outText()};
+  async midi({key}) {
+    const {bytes} = known(key);
+    const t = await loadTools();
+    const made = t.withBytes(bytes, (at, n) => t.module._qv_web_midi(at, n));
+    return made ? {midi: t.outBytes()} : {message: t.outText()};
   },
 
   // The one line for a file that a tool must first make a music file of, or ''.

@@ -6,9 +6,10 @@ import {menu, playingLine} from './facts.js';
 import {download, readFile} from './files.js';
 import {MAX_PIECES, chosen, escaped, field, letter, line, words} from './frame.js';
 import {fragment, fromFragment} from './link.js';
-import {SOUND, client} from './protocol.js';
+import {SOUND} from './protocol.js';
 import {hideRoll, moveCursor, seekOnRoll, showRoll} from './roll.js';
-import {audio, ensureAudio, outputTime, stopSound} from './sound.js';
+import {audio, outputTime, stopSound} from './sound.js';
+import {ask, examples, soundReady, workerReady} from './start.js';
 import {clearScreen, drawMenu, entryButton, failed, say, ui} from './screen.js';
 import {ALL_VOICES, VOICES, hideTransport, setupTransport, showPaused, showTime, showTransport, showTransportSettings} from './transport.js';
 
@@ -24,13 +25,12 @@ export const state = {
   transport: {voices: ALL_VOICES, tempo: 1, repeat: 0},
 };
 
-const worker = new Worker(new URL('./worker.js', import.meta.url), {type: 'module'});
-export const {ready: workerReady, ask} = client(worker);
+export {ask, soundReady};
 let nextKey = 1;
 
 // ---- the worklet's reports
 
-export const soundReady = () => ensureAudio(worker, fromWorklet);
+audio.onMessage = fromWorklet;
 
 function fromWorklet({data}) {
   const p = state.playing;
@@ -55,7 +55,7 @@ function announce(index) {
 
 async function choose(index, keyTime = performance.now()) {
   const entry = state.entries[index];
-  await soundReady();
+  await soundReady;
   await audio.context.resume();
   if (state.playing) stopPlaying();
   state.current = entry;
@@ -71,9 +71,11 @@ async function choose(index, keyTime = performance.now()) {
   }
   if (entry.info.warnings) entry.info.warnings.trimEnd().split('\n').forEach(say);
   say(line(playingLine));
-  showRoll(ask, entry).catch(failed);
   showTransport(escaped(entry.name), entry.info.seconds);
-  await play(entry, (entry.seconds ?? 0) * ticksPerSecond(entry), keyTime);
+  // The worker takes the play first, then draws the roll: the sound does not wait for it.
+  const playing = play(entry, (entry.seconds ?? 0) * ticksPerSecond(entry), keyTime);
+  showRoll(ask, entry).catch(failed);
+  await playing;
 }
 
 // The piece's ticks a second at tempo 1.
@@ -330,7 +332,8 @@ async function downloadAs(kind) {
 
 // ---- pieces: the examples, your own, and the editor's
 
-async function addPiece(name, bytes) {
+// A piece into the menu (or a new version of one there), drawn again unless told.
+async function addPiece(name, bytes, {redraw = true} = {}) {
   const existing = state.entries.find((e) => e.name === name);
   if (!existing && state.entries.length >= MAX_PIECES) {
     say(`There is no room in the menu for ${escaped(name)}: it holds ${MAX_PIECES} pieces.`);
@@ -344,7 +347,7 @@ async function addPiece(name, bytes) {
     // In byte order, as the catalogue sorts.
     state.entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   }
-  draw();
+  if (redraw) draw();
   return entry;
 }
 
@@ -446,16 +449,15 @@ function listen() {
   setupMediaKeys();
 }
 
+// Ready when the library has opened every example and the sound's worklet is made (all
+// begun by start.js); the menu is drawn once.
 async function start() {
-  // The examples come while the library loads.
-  const examples = fetch('examples/index.json')
-    .then((r) => r.json())
-    .then((names) => Promise.all(names.map(async (n) => [n, new Uint8Array(await (await fetch(`examples/${n}`)).arrayBuffer())])));
   await workerReady;
-  const [menuWords, pieces] = await Promise.all([ask('words'), examples, soundReady()]);
+  const opened = examples.then((pieces) => Promise.all(pieces.map(([name, bytes]) => addPiece(name, bytes, {redraw: false}))));
+  const [menuWords] = await Promise.all([ask('words'), opened, soundReady]);
   Object.assign(words, menuWords);
-  await Promise.all(pieces.map(([name, bytes]) => addPiece(name, bytes)));
   await openLink();
+  draw();
   listen();
   state.ready = true;
   performance.mark('ready');

@@ -52,27 +52,32 @@ export function client(worker) {
   return {ready, ask};
 }
 
-// The worker's side: answers every op from handlers (a thrown error becomes {error}),
-// hands the worklet's channel to onWorklet, then says it is ready. What an answer holds
-// in buffers (bytes, samples) is transferred, not copied.
+// The worker's side: answers every op from handlers (a thrown error, or a rejected
+// promise, becomes {error}), hands the worklet's channel to onWorklet, then says it is
+// ready. A handler's answer, or the promise of one, goes back as it comes: what an answer
+// holds in buffers (bytes, samples) is transferred, not copied.
 export function serve(scope, handlers, onWorklet) {
+  const reply = (id, answer) => {
+    const transfer = Object.values(answer)
+      .map((v) => (v instanceof ArrayBuffer ? v : ArrayBuffer.isView(v) ? v.buffer : null))
+      .filter(Boolean);
+    scope.postMessage({id, ...answer}, [...new Set(transfer)]);
+  };
+  const refuse = (id, e) => reply(id, {error: String(e?.message ?? e)});
   scope.onmessage = ({data, ports}) => {
     if (data.op === WORKLET_PORT) {
       onWorklet(ports[0]);
       return;
     }
-    let answer;
     try {
       const handler = handlers[data.op];
       if (!handler) throw new Error(`no operation ${data.op}`);
-      answer = handler(data);
+      const answer = handler(data);
+      if (answer instanceof Promise) answer.then((a) => reply(data.id, a), (e) => refuse(data.id, e));
+      else reply(data.id, answer);
     } catch (e) {
-      answer = {error: String(e?.message ?? e)};
+      refuse(data.id, e);
     }
-    const transfer = Object.values(answer)
-      .map((v) => (v instanceof ArrayBuffer ? v : ArrayBuffer.isView(v) ? v.buffer : null))
-      .filter(Boolean);
-    scope.postMessage({id: data.id, ...answer}, [...new Set(transfer)]);
   };
   scope.postMessage({ready: true});
 }

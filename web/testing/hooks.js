@@ -9,11 +9,11 @@ window.quorvelandine = {
   state,
   ask,
   async sampleRate() {
-    await soundReady();
+    await soundReady;
     return audio.context.sampleRate;
   },
   async record(frames) {
-    await soundReady();
+    await soundReady;
     const done = new Promise((resolve) => {
       recorded = ({data}) => {
         if (data.type !== 'recorded') return;

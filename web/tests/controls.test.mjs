@@ -305,8 +305,11 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     await page.close();
   });
 
-  test('once loaded the page works offline', async () => {
+  test('once loaded the page works offline, the music tools too, which load only when first used', async () => {
     const {page, seen} = await h.open(browser, server.url);
+    const tools = (requests) => requests.filter((u) => /quorvelandine-tools\.(js|wasm)$/.test(u));
+    assert.ok(seen.requests.some((u) => u.endsWith('/quorvelandine.wasm')), 'the worker\'s requests are seen');
+    assert.deepEqual(tools(seen.requests), [], 'no tools at the start');
     await page.evaluate(async () => {
       await navigator.serviceWorker.ready;
       if (!navigator.serviceWorker.controller) {
@@ -318,6 +321,15 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     await page.reload();
     await h.untilState(page, 'menu');
     assert.equal(await page.$$eval('#menu button', (bs) => bs.length), h.examples().length);
+    await page.keyboard.press(letterOf('SCALE.MUS'));
+    await h.untilState(page, 'playing');
+    await (await control(page, 'Edit')).click();
+    await page.waitForFunction(() => document.getElementById('text').value.length > 0);
+    assert.equal(
+      await page.$eval('#text', (t) => t.value),
+      tool('mus-dis', [path.join(h.EXAMPLES, 'SCALE.MUS')]).out.toString(),
+    );
+    assert.equal(tools(seen.requests).length, 2, 'the tools came from the offline worker');
     assert.deepEqual(seen.errors, []);
     await page.setOfflineMode(false);
     await page.close();
