@@ -1,10 +1,11 @@
 // End-to-end rendering speed: the program renders a four-voice example into a WAV file
 // (`--render`, program start to the file closed, the process's whole life), and
-// FluidSynth renders the same notes from a MIDI file with a General MIDI sound font
-// (`-F`, its fast render), in the same run; both in multiples of real time, and the ratio.
-// Both write a fresh file each run. Beside them, libquorvelandine in this process: the
-// piece opened (built and played into the emulated device) and rendered into memory, on
-// one thread, at 44,100 and at 48,000 Hz.
+// FluidSynth renders our MIDI export of it (`mus-midi`) with a General MIDI sound font
+// (`-F`, its fast render), in the same run; both in multiples of real time, the ratio, and
+// whether the goals (5,000x real time, 60x FluidSynth) are met. Both write a fresh file
+// each run. Beside them, libquorvelandine in this process: the piece opened (built and
+// played into the emulated device) and rendered into memory, and the floor of the work:
+// the program's start, writing the file, the tone generator's work over the cores.
 //   bench_render [PIECE.MUS] [SOUNDFONT.sf2]
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -15,20 +16,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device/synth.h"
 #include "lib/include/quorvelandine.h"
-#include "platform/device_protocol.h"
 #include "platform/tick_period.h"
-#include "tools/midi/midi_export.h"
-#include "tools/midi/midi_file.h"
-#include "tools/midi/midi_score.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +34,21 @@ namespace {
 constexpr int RUNS = 11;
 constexpr double TICK_SECONDS =
     static_cast<double>(platform::TIMER_COUNTS_PER_TICK) / static_cast<double>(platform::TIMER_HZ);
+
+// The date and time (UTC), and the load averages, for the figures' record.
+std::string now() {
+    const std::time_t t = std::time(nullptr);
+    char b[32];
+    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M UTC", std::gmtime(&t));
+    return b;
+}
+
+std::string load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 // Runs argv with the environment's additions; the wall time in seconds, or -1.
 double run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -103,43 +115,6 @@ double wav_seconds(const fs::path& wav) {
     if (f == nullptr) return 0;
     sf_close(f);
     return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
-}
-
-// The notes the device took (its log: "<tick> <usec>: <byte> ...") as a one-track MIDI
-// file: one MIDI tick a device tick (MIDI tick = device tick - 1), middle C for pitch 0,
-// a square-wave lead.
-bool write_midi(const fs::path& log, const fs::path& mid) {
-    std::ifstream in(log);
-    if (!in) return false;
-    constexpr std::uint16_t DIVISION = 96;
-    const auto tempo = static_cast<std::uint32_t>(DIVISION * TICK_SECONDS * 1e6 + 0.5);
-    std::vector<midi::TrackEvent> track = {midi::tempo_event(0, tempo),
-                                           {0, {0xC0, midi::SQUARE_PROGRAM}}};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::uint32_t tick = 0;
-        std::string usec, b;
-        l >> tick >> usec;
-        std::vector<int> bytes;
-        while (l >> b)
-            bytes.push_back(std::stoi(b, nullptr, 16));
-        for (std::size_t i = 0; i + 2 < bytes.size();) {
-            const bool on = bytes[i] == platform::CMD_NOTE_ON;
-            const int pitch = static_cast<signed char>(bytes[i + 1]);
-            const auto key =
-                static_cast<std::uint8_t>(std::clamp(midi::KEY_OF_PITCH_0 + pitch, 0, 127));
-            track.push_back({tick - 1,
-                             {static_cast<std::uint8_t>(on ? 0x90 : 0x80), key,
-                              static_cast<std::uint8_t>(on ? midi::EXPORT_VELOCITY : 0)}});
-            i += on ? 4 : 3;
-        }
-    }
-    const std::vector<std::uint8_t> file = midi::write_file(0, DIVISION, {track}, 0);
-    std::ofstream out(mid, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-    return static_cast<bool>(out);
 }
 
 std::vector<char> bytes_of(const fs::path& piece) {
@@ -260,12 +235,11 @@ int main(int argc, char** argv) {
                      ec.message().c_str());
         return 1;
     }
-    const fs::path wav = dir / "piece.wav", log = dir / "piece.log", mid = dir / "piece.mid",
-                   synth = dir / "fluidsynth.wav";
+    const fs::path wav = dir / "piece.wav", mid = dir / "piece.mid", synth = dir / "fluidsynth.wav";
+    std::printf("%s, nproc %u, load average %s at the start\n", now().c_str(),
+                std::thread::hardware_concurrency(), load().c_str());
 
-    if (run({program, "--render", piece.string(), "-o", wav.string()},
-            {"QUORVELANDINE_DEVICE_LOG=" + log.string()}) < 0)
-        return 1;
+    if (run({program, "--render", piece.string(), "-o", wav.string()}, {}) < 0) return 1;
     const double length = wav_seconds(wav);
     const double ours =
         median_time({program, "--render", piece.string(), "-o", wav.string()}, {}, {wav});
@@ -314,18 +288,21 @@ int main(int argc, char** argv) {
                 (start + written + one / cores) * 1e3, ours / (start + written + one / cores));
     qv_close(p);
 
-    if (!write_midi(log, mid)) {
-        std::fprintf(stderr, "bench_render: cannot write %s\n", mid.c_str());
-        return 1;
-    }
+    if (run({QV_MUS_MIDI_PATH, piece.string(), "-o", mid.string()}, {}) < 0) return 1;
     const double theirs = median_time({"fluidsynth", "-ni", "-q", "-F", synth.string(), "-r",
                                        std::to_string(device::SAMPLE_RATE), font, mid.string()},
                                       {}, {synth});
     if (theirs > 0) {
-        std::printf("fluidsynth -F, same notes from MIDI: %.1f ms, %.0fx real time; "
+        std::printf("fluidsynth -F, our MIDI export (%s): %.1f ms, %.0fx real time; "
                     "ratio %.1f\n",
-                    theirs * 1e3, length / theirs, theirs / ours);
+                    fs::path(font).filename().c_str(), theirs * 1e3, length / theirs,
+                    theirs / ours);
     }
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("goals: %.0fx real time (5,000x: %s); %.1fx FluidSynth (60x: %s); "
+                "load average %s at the end\n",
+                length / ours, verdict(length / ours >= 5000), theirs / ours,
+                verdict(theirs > 0 && theirs / ours >= 60), load().c_str());
     fs::remove_all(dir, ec);
     return 0;
 }
