@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -88,6 +89,25 @@ class RenderConsole : public platform::Console {
     std::string piece_, line_;
     bool named_ = false;
 };
+
+// The renderer starts its threads afresh for each chunk, as does the writer: at the default
+// stack size (the stack limit's, 8 MB) they need more stacks than the C library keeps for
+// reuse, and mapping and unmapping them again costs more than writing a chunk. 2 MB is
+// many times what any of them, the encoders' included, takes.
+constexpr std::size_t THREAD_STACK_BYTES = std::size_t{2} << 20;
+
+void keep_thread_stacks_small() {
+    pthread_attr_t a;
+    int e = pthread_attr_init(&a);
+    if (e != 0) {
+        platform::tell("cannot set the threads' stack size: %s", std::strerror(e));
+        return;
+    }
+    e = pthread_attr_setstacksize(&a, THREAD_STACK_BYTES);
+    if (e == 0) e = pthread_setattr_default_np(&a);
+    pthread_attr_destroy(&a);
+    if (e != 0) platform::tell("cannot set the threads' stack size: %s", std::strerror(e));
+}
 
 // Why a piece given cannot be played, before loading would give the player's verdict on
 // it: a file that cannot be opened or read with the system's reason (a directory is named
@@ -513,6 +533,7 @@ int run(const host::HostConfig& cfg, const host::CommandLine& cl) {
     }
 
     set_break_actions();
+    keep_thread_stacks_small();
     RenderConsole console;
     KeptFiles files;
     int status = 0;
