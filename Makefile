@@ -198,10 +198,11 @@ man-check:
 	@mandoc -Tlint -W warning man/*.[1-9]
 	@.ci/check-man
 
-# The page (web/): the library in WebAssembly through Debian's emscripten, the page's files
-# and the examples in $(BUILD)/web/, which any static server serves. Debian's emscripten
+# The page (web/): the library in WebAssembly through Debian's emscripten, the page's
+# scripts bundled by Debian's esbuild, its files and the examples in $(BUILD)/web/, which
+# any static server serves. Debian's emscripten
 # finds its JavaScript modules only through NODE_PATH.
-WEB_PKGS := emscripten
+WEB_PKGS := emscripten esbuild
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 web:
 	@.ci/ensure-deps $(WEB_PKGS)

@@ -5,6 +5,7 @@
 // build/web-test/bench.json.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import * as h from './tests/harness.mjs';
@@ -27,13 +28,13 @@ function sizes() {
   const tools = ['quorvelandine-tools.wasm', 'quorvelandine-tools.js'];
   const groups = {
     "the library with mus-roll's drawing (quorvelandine.wasm)": ['quorvelandine.wasm'],
-    "Emscripten's glue (quorvelandine.js)": ['quorvelandine.js'],
     'mus-dis, mus-asm and mus-midi\'s export, loaded when first used (quorvelandine-tools.wasm)': [tools[0]],
     'their glue (quorvelandine-tools.js)': [tools[1]],
-    // Everything else the offline worker keeps, which is all the page loads.
-    "the page's own (HTML, CSS, JavaScript, icon, manifest)": JSON.parse(
+    // Everything else the offline worker keeps, which is all the page loads, but the
+    // examples.
+    "the page's own (HTML, CSS, its three scripts, the library's glue among them, icon, manifest)": JSON.parse(
       fs.readFileSync(path.join(SHIPPED, 'offline.json'), 'utf8'),
-    ).filter((f) => !f.startsWith('quorvelandine')),
+    ).filter((f) => !f.startsWith('quorvelandine') && f !== 'examples.json'),
   };
   const rows = [];
   for (const [what, files] of Object.entries(groups)) {
@@ -60,46 +61,70 @@ function sizes() {
   ];
 }
 
-// Each load in a fresh browser context, so nothing comes from a cache.
-async function loads(browser, url) {
-  const times = [];
+// The pages timed: this build's, and beside it, loads and plays taken in turn, another
+// build's (QV_PAGE_BEFORE: the build/web of a checkout before a change, or its
+// build/web-testing once there is one), so that both see the machine's same minutes.
+const BEFORE = process.env.QV_PAGE_BEFORE;
+
+// A page at url, ready, with the tests' hooks: a test build's hooks.js, or (a build from
+// before the test build) the hooks it was built with.
+async function ready(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await h.untilState(page, 'menu');
+  if (!(await page.evaluate(() => !!window.quorvelandine))) {
+    await page.addScriptTag({url: 'hooks.js', type: 'module'});
+    await page.waitForFunction(() => window.quorvelandine);
+  }
+  return page;
+}
+
+// Each load in a fresh browser context, so nothing comes from a cache; the pages in turn,
+// the first of them alternating.
+async function loads(browser, pages) {
+  const times = pages.map(() => []);
   for (let i = 0; i < LOADS; i++) {
-    const context = await browser.createBrowserContext();
-    const page = await context.newPage();
-    await page.goto(url);
-    await h.untilState(page, 'menu');
-    times.push(await page.evaluate(() => performance.getEntriesByName('ready')[0].startTime));
-    await context.close();
+    for (const j of pages.keys()) {
+      const k = i % 2 ? pages.length - 1 - j : j;
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.goto(pages[k].url);
+      await h.untilState(page, 'menu');
+      times[k].push(await page.evaluate(() => performance.getEntriesByName('ready')[0].startTime));
+      await context.close();
+    }
   }
   return times;
 }
 
 // Key to first samples at the output, on the audio context's own timestamps; the first
 // play of a page (which makes the audio context and loads the worklet) apart from later ones.
-async function starts(browser, url) {
-  const first = [];
-  const later = [];
+async function starts(browser, pages) {
+  const times = pages.map(() => ({first: [], later: []}));
   for (let i = 0; i < STARTS; i++) {
-    const {page} = await h.open(browser, url);
-    for (const into of [first, later]) {
-      await page.keyboard.press('a');
-      await page.waitForFunction(() => window.quorvelandine.state.playing?.startedAt);
-      into.push(
-        await page.evaluate(() => {
-          const p = window.quorvelandine.state.playing;
-          return p.startedAt - p.keyTime;
-        }),
-      );
-      await page.keyboard.press('q');
-      await h.untilState(page, 'menu');
+    for (const j of pages.keys()) {
+      const k = i % 2 ? pages.length - 1 - j : j;
+      const page = await ready(browser, pages[k].url);
+      for (const into of [times[k].first, times[k].later]) {
+        await page.keyboard.press('a');
+        await page.waitForFunction(() => window.quorvelandine.state.playing?.startedAt);
+        into.push(
+          await page.evaluate(() => {
+            const p = window.quorvelandine.state.playing;
+            return p.startedAt - p.keyTime;
+          }),
+        );
+        await page.keyboard.press('q');
+        await h.untilState(page, 'menu');
+      }
+      await page.close();
     }
-    await page.close();
   }
-  return {first, later};
+  return times;
 }
 
 async function renders(browser, url) {
-  const {page} = await h.open(browser, url);
+  const page = await ready(browser, url);
   const rows = [];
   for (const [i, name] of h.examples().entries()) {
     const web = await page.evaluate(
@@ -125,31 +150,41 @@ async function renders(browser, url) {
   return rows;
 }
 
-const server = await h.serve();
+const machine = () => `${new Date().toISOString()}, nproc ${os.availableParallelism()}, ${execFileSync('uptime').toString().trim()}`;
+const pages = [{name: 'this build', dir: h.PAGE}, ...(BEFORE ? [{name: 'before', dir: BEFORE}] : [])];
+for (const p of pages) p.server = await h.serve(p.dir);
 const browser = await h.launch();
 let result;
+const began = machine();
 try {
+  const timed = pages.map((p) => ({name: p.name, url: p.server.url}));
+  const [l, st] = [await loads(browser, timed), await starts(browser, timed)];
   result = {
+    machine: [began],
     sizes: sizes(),
-    loads: await loads(browser, server.url),
-    starts: await starts(browser, server.url),
-    renders: await renders(browser, server.url),
+    pages: pages.map((p, i) => ({name: p.name, dir: p.dir, loads: l[i], starts: st[i]})),
+    renders: await renders(browser, timed[0].url),
   };
+  result.machine.push(machine());
 } finally {
   await browser.close();
-  server.close();
+  for (const p of pages) p.server.close();
 }
 fs.writeFileSync(path.join(h.OUT, 'bench.json'), JSON.stringify(result, null, 2) + '\n');
 
-const {sizes: s, loads: l, starts: st, renders: r} = result;
-console.log('| what | bytes | gzip -9 | brotli -q 11 |\n| --- | --- | --- | --- |');
+const {sizes: s, renders: r} = result;
+console.log(result.machine.join('\nto '));
+console.log('\n| what | bytes | gzip -9 | brotli -q 11 |\n| --- | --- | --- | --- |');
 for (const row of s) {
   console.log(`| ${row.what} | ${kb(row.raw)} KiB | ${kb(row.gzip)} KiB | ${kb(row.brotli)} KiB |`);
 }
 const range = (xs) => `${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)})`;
-console.log(`\nnavigation to a ready menu, ${l.length} loads without a cache: median ${range(l)}`);
-console.log(`key to the first samples at the output, first play of a page: median ${range(st.first)}`);
-console.log(`key to the first samples at the output, a later play: median ${range(st.later)}`);
+console.log(`\nmedian (range), ${LOADS} loads without a cache and ${STARTS} pages' plays each:\n`);
+console.log(`| | ${result.pages.map((p) => p.name).join(' | ')} |\n| --- |${' --- |'.repeat(result.pages.length)}`);
+const row = (what, f) => console.log(`| ${what} | ${result.pages.map((p) => range(f(p))).join(' | ')} |`);
+row('navigation to a ready menu', (p) => p.loads);
+row('key to the first samples at the output, first play of a page', (p) => p.starts.first);
+row('key to the first samples at the output, a later play', (p) => p.starts.later);
 console.log(`\nrender speed at ${RATE} Hz, times real time, ${RENDER_SECONDS} s of rendering each:\n`);
 console.log('| piece | browser | native | browser / native |\n| --- | --- | --- | --- |');
 for (const row of r) {

@@ -1,6 +1,7 @@
 // The page: the menu in its frame, the messages under it, and a piece playing with its
 // transport and its piano roll. The library lives in a worker (library.js), the sound in an
 // audio worklet (player.js); this thread draws, listens and keeps the address current.
+import {ask, examples, soundReady, workerReady} from './start.js';
 import {editorOpen, closeEditor, openEditor, setupEditor} from './editor.js';
 import {menu, playingLine} from './facts.js';
 import {download, readFile} from './files.js';
@@ -9,7 +10,6 @@ import {fragment, fromFragment} from './link.js';
 import {SOUND} from './protocol.js';
 import {hideRoll, moveCursor, seekOnRoll, showRoll} from './roll.js';
 import {audio, outputTime, stopSound} from './sound.js';
-import {ask, examples, soundReady, workerReady} from './start.js';
 import {clearScreen, drawMenu, entryButton, failed, say, ui} from './screen.js';
 import {ALL_VOICES, VOICES, hideTransport, setupTransport, showPaused, showTime, showTransport, showTransportSettings} from './transport.js';
 
@@ -25,7 +25,7 @@ export const state = {
   transport: {voices: ALL_VOICES, tempo: 1, repeat: 0},
 };
 
-export {ask, soundReady};
+export {ask, audio, soundReady};
 let nextKey = 1;
 
 // ---- the worklet's reports
@@ -59,6 +59,8 @@ async function choose(index, keyTime = performance.now()) {
   await audio.context.resume();
   if (state.playing) stopPlaying();
   state.current = entry;
+  // The worker has the play first, and renders while the screen is drawn.
+  const playing = entry.info.message ? null : play(entry, (entry.seconds ?? 0) * ticksPerSecond(entry), keyTime);
   draw();
   announce(index);
   showListings().catch(failed);
@@ -72,8 +74,6 @@ async function choose(index, keyTime = performance.now()) {
   if (entry.info.warnings) entry.info.warnings.trimEnd().split('\n').forEach(say);
   say(line(playingLine));
   showTransport(escaped(entry.name), entry.info.seconds);
-  // The worker takes the play first, then draws the roll: the sound does not wait for it.
-  const playing = play(entry, (entry.seconds ?? 0) * ticksPerSecond(entry), keyTime);
   showRoll(ask, entry).catch(failed);
   await playing;
 }

@@ -1,7 +1,6 @@
-// What the page starts before the rest of its modules have loaded: the library's worker,
-// whose WebAssembly then loads while they do, the audio context with its worklet, and the
-// examples' fetches. A module of its own, before page.js in index.html, so that it runs
-// as soon as it (and protocol.js, which the page preloads) is here.
+// What the page starts before the rest of it runs: the library's worker, whose WebAssembly
+// then loads while the page sets itself up, the audio context with its worklet, and the
+// example pieces. page.js imports it first, so that it runs first.
 import {client} from './protocol.js';
 import {startAudio} from './sound.js';
 
@@ -10,7 +9,8 @@ export const {ready: workerReady, ask} = client(worker);
 
 export const soundReady = startAudio(worker, workerReady);
 
-// The examples' names and bytes, in the list's order.
-export const examples = fetch('examples/index.json')
+// The examples' names and bytes, in the catalogue's order, from the one file that holds
+// them all (the build writes each piece's bytes in hexadecimal).
+export const examples = fetch('examples.json')
   .then((r) => r.json())
-  .then((names) => Promise.all(names.map(async (n) => [n, new Uint8Array(await (await fetch(`examples/${n}`)).arrayBuffer())])));
+  .then((all) => Object.entries(all).map(([name, hex]) => [name, Uint8Array.from(hex.match(/../g) ?? [], (b) => parseInt(b, 16))]));

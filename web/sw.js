@@ -1,5 +1,5 @@
-// The offline worker: it keeps the page's files (offline.json lists them) and the examples,
-// and answers from them when the network does not. Online, the network comes first, so a
+// The offline worker: it keeps the page's files (offline.json lists them, the examples'
+// file among them) and answers from them when the network does not. Online, the network comes first, so a
 // new build is seen at once; what comes from it is kept for the next time.
 const CACHE = 'quorvelandine';
 
@@ -8,8 +8,7 @@ self.addEventListener('install', (event) => {
     (async () => {
       const cache = await caches.open(CACHE);
       const files = await (await fetch('offline.json', {cache: 'no-store'})).json();
-      const examples = await (await fetch('examples/index.json', {cache: 'no-store'})).json();
-      await cache.addAll(['./', ...files, 'examples/index.json', ...examples.map((n) => `examples/${n}`)]);
+      await cache.addAll(['./', ...files]);
       await self.skipWaiting();
     })(),
   );

@@ -1,7 +1,7 @@
 // The tests' view into the page (the test build only): its state, the worker's calls, the
 // audio context's rate, and the next piece's first frames as the worklet played them.
-import {audio} from './sound.js';
-import {ask, soundReady, state} from './page.js';
+// The page is one bundle: what the hooks use, it exports.
+import {ask, audio, soundReady, state} from './page.js';
 
 let recorded = null;
 

@@ -27,9 +27,10 @@ export function scratch() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'qv-web-'));
 }
 
-// web/serve.py on any free port; resolves once it listens, with its address.
-export function serve() {
-  const server = spawn('python3', [path.join(SOURCE, 'web/serve.py'), PAGE, '0'], {
+// web/serve.py serving the page (or another build's, dir) on any free port; resolves once
+// it listens, with its address.
+export function serve(dir = PAGE) {
+  const server = spawn('python3', [path.join(SOURCE, 'web/serve.py'), dir, '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
