@@ -200,8 +200,8 @@ man-check:
 
 # The page (web/): the library in WebAssembly through Debian's emscripten, the page's
 # scripts bundled by Debian's esbuild, its files and the examples in $(BUILD)/web/, which
-# any static server serves. Debian's emscripten
-# finds its JavaScript modules only through NODE_PATH.
+# any static server serves. Debian's emscripten finds its JavaScript modules only through
+# NODE_PATH.
 WEB_PKGS := emscripten esbuild
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 web:
