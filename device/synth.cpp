@@ -180,16 +180,20 @@ std::size_t add_wave_by_four(const float* cycle, int shift, std::uint32_t& phase
     const v128_t half = wasm_f32x4_splat(0.5f);
     const v128_t sixth = wasm_f32x4_splat(CUBIC_SIXTH);
     const float* base = cycle - 1;
+    const std::uint32_t step2 = step * 2u, step3 = step * 3u, step4s = step * 4u;
+    std::uint32_t p = phase;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const v128_t j = wasm_u32x4_shr(ph, static_cast<std::uint32_t>(shift));
         const v128_t frac =
             wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_v128_and(ph, mask)), scale);
-        // The four entries around each place, one load each, turned into four vectors.
-        const v128_t r0 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 0));
-        const v128_t r1 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 1));
-        const v128_t r2 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 2));
-        const v128_t r3 = wasm_v128_load(base + wasm_u32x4_extract_lane(j, 3));
+        // The four entries around each place, one load each, turned into four vectors. The
+        // places come from the phases as scalars, which costs less than taking them out of
+        // the vector one lane at a time.
+        const v128_t r0 = wasm_v128_load(base + (p >> shift));
+        const v128_t r1 = wasm_v128_load(base + ((p + step) >> shift));
+        const v128_t r2 = wasm_v128_load(base + ((p + step2) >> shift));
+        const v128_t r3 = wasm_v128_load(base + ((p + step3) >> shift));
+        p += step4s;
         const v128_t t0 = wasm_i32x4_shuffle(r0, r1, 0, 4, 1, 5);
         const v128_t t1 = wasm_i32x4_shuffle(r2, r3, 0, 4, 1, 5);
         const v128_t t2 = wasm_i32x4_shuffle(r0, r1, 2, 6, 3, 7);
@@ -556,15 +560,21 @@ namespace {
 v128_t limit_by_four(v128_t x) {
     constexpr float knee = static_cast<float>(LIMIT_KNEE);
     const v128_t k = wasm_f32x4_splat(knee);
-    const v128_t rest = wasm_f32x4_splat(1.0f - knee);
     const v128_t a = wasm_f32x4_abs(x);
-    const v128_t u = wasm_f32x4_div(wasm_f32x4_sub(a, k), rest);
-    const v128_t y = wasm_f32x4_add(
-        k, wasm_f32x4_div(wasm_f32x4_mul(rest, u), wasm_f32x4_add(wasm_f32x4_splat(1.0f), u)));
+    const v128_t below = wasm_f32x4_le(a, k);
+    const v128_t peak = wasm_f32x4_splat(static_cast<float>(OUTPUT_PEAK));
     const v128_t zero = wasm_f32x4_splat(0.0f);
-    const v128_t limited = wasm_v128_bitselect(wasm_f32x4_neg(y), y, wasm_f32x4_lt(x, zero));
-    const v128_t v = wasm_f32x4_mul(wasm_v128_bitselect(x, limited, wasm_f32x4_le(a, k)),
-                                    wasm_f32x4_splat(static_cast<float>(OUTPUT_PEAK)));
+    v128_t v;
+    if (wasm_i32x4_all_true(below)) {
+        v = wasm_f32x4_mul(x, peak); // as nearly always: nothing for the curve to do
+    } else {
+        const v128_t rest = wasm_f32x4_splat(1.0f - knee);
+        const v128_t u = wasm_f32x4_div(wasm_f32x4_sub(a, k), rest);
+        const v128_t y = wasm_f32x4_add(
+            k, wasm_f32x4_div(wasm_f32x4_mul(rest, u), wasm_f32x4_add(wasm_f32x4_splat(1.0f), u)));
+        const v128_t limited = wasm_v128_bitselect(wasm_f32x4_neg(y), y, wasm_f32x4_lt(x, zero));
+        v = wasm_f32x4_mul(wasm_v128_bitselect(x, limited, below), peak);
+    }
     const v128_t half = wasm_f32x4_splat(0.5f);
     return wasm_v128_bitselect(wasm_f32x4_sub(v, half), wasm_f32x4_add(v, half),
                                wasm_f32x4_lt(v, zero));
@@ -581,16 +591,18 @@ namespace {
 __attribute__((target("avx2"))) __m256 limit_by_eight(__m256 x) {
     constexpr float knee = static_cast<float>(LIMIT_KNEE);
     const __m256 k = _mm256_set1_ps(knee);
+    const __m256 peak = _mm256_set1_ps(static_cast<float>(OUTPUT_PEAK));
+    const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+    const __m256 below = _mm256_cmp_ps(a, k, _CMP_LE_OQ);
+    if (_mm256_movemask_ps(below) == 0xFF) return _mm256_mul_ps(x, peak); // nearly always
     const __m256 rest = _mm256_set1_ps(1.0f - knee);
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
     const __m256 u = _mm256_div_ps(_mm256_sub_ps(a, k), rest);
     const __m256 y = _mm256_add_ps(
         k, _mm256_div_ps(_mm256_mul_ps(rest, u), _mm256_add_ps(_mm256_set1_ps(1.0f), u)));
     const __m256 limited =
         _mm256_blendv_ps(y, _mm256_sub_ps(zero, y), _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
-    return _mm256_mul_ps(_mm256_blendv_ps(limited, x, _mm256_cmp_ps(a, k, _CMP_LE_OQ)),
-                         _mm256_set1_ps(static_cast<float>(OUTPUT_PEAK)));
+    return _mm256_mul_ps(_mm256_blendv_ps(limited, x, below), peak);
 }
 
 // Half away from zero, then truncated toward zero as the cast is.
