@@ -156,6 +156,10 @@ class Piece:
         stems=True shape (frames, 4), column v being voice v as the piece sounds with only
         that voice; with dtype="float32" floats (1.0 is full scale), not rounded to 16 bits.
         """
+        if dtype == "int16" and not stems and frames is not None and frames >= 0:
+            # The streaming call, as short as it can be: the interpreter's lock is held for
+            # it while other threads render.
+            return self._piece.render(frames)
         if dtype not in ("int16", "float32", np.int16, np.float32):
             raise ValueError(f'dtype is "int16" or "float32", not {dtype!r}')
         as_float = dtype in ("float32", np.float32)
