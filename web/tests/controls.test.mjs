@@ -1,27 +1,16 @@
 // The page's controls in headless Chromium, found by their accessible names: the screen
 // after a piece, Tab and the highlight, names that try to break the frame, files for the
-// tools, 390 px, seek and pause, links that carry the piece, the editor, offline, the media
-// session, and the page opened from disk.
+// tools, 390 px, seek and pause, the media session and its keys, links that carry the
+// piece, the editor and its downloads, offline, and the page opened from disk.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import * as h from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await h.serve();
-  browser = await h.launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = h.shared();
 
 const letterOf = (name) => String.fromCharCode(97 + h.examples().indexOf(name));
 const control = (page, name) => page.waitForSelector(`::-p-aria(${name})`);
@@ -46,7 +35,7 @@ function tool(name, args) {
 
 describe('the page\'s controls', {timeout: 600000}, () => {
   test('after a piece the screen is the menu again, focus stays, one entry is lit, Tab follows the letters', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     // Tab goes a, b, c, ... down the columns, then out of the menu.
     const order = [];
     for (let i = 0; i <= h.examples().length; i++) {
@@ -80,7 +69,7 @@ describe('the page\'s controls', {timeout: 600000}, () => {
   });
 
   test('names that try to break the frame are escaped as the programs escape them; files for the tools get their line', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     const dir = h.scratch();
     const stems = ['NEW\nLINE\r\n', '\u202eSUM.evil'];
     for (const stem of stems) {
@@ -119,7 +108,7 @@ describe('the page\'s controls', {timeout: 600000}, () => {
   });
 
   test('at 390 px nothing is cut off, the page does not scroll sideways, and the roll follows the cursor', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     await page.setViewport({width: 390, height: 800});
     await page.keyboard.press(letterOf('GREENSL.MUS'));
     await h.untilState(page, 'playing');
@@ -141,7 +130,7 @@ describe('the page\'s controls', {timeout: 600000}, () => {
   });
 
   test('seek by Position and the roll, pause and play by the space bar, and the media session', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     await page.keyboard.press(letterOf('GREENSL.MUS'));
     await h.untilState(page, 'playing');
     const media = () => page.evaluate(() => [navigator.mediaSession.metadata?.title, navigator.mediaSession.playbackState]);
@@ -182,8 +171,46 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     await page.close();
   });
 
+  test('the media keys: pause and play, the next and the previous piece, seek, stop', async () => {
+    // The handlers the page gives the media session, kept where the test can call them.
+    const {page, seen} = await h.open(env.browser, env.server.url, (p) =>
+      p.evaluateOnNewDocument(() => {
+        const session = navigator.mediaSession;
+        const set = session.setActionHandler.bind(session);
+        window.mediaActions = {};
+        session.setActionHandler = (action, handler) => {
+          window.mediaActions[action] = handler;
+          set(action, handler);
+        };
+      }),
+    );
+    const act = (action, details = {}) => page.evaluate((a, d) => window.mediaActions[a]({action: a, ...d}), action, details);
+    const playing = () => page.evaluate(() => window.quorvelandine.state.playing?.entry.name ?? null);
+    const names = h.examples();
+    await page.keyboard.press(letterOf('GREENSL.MUS'));
+    await h.untilState(page, 'playing');
+    await act('pause');
+    await control(page, 'Play');
+    assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'paused');
+    await act('play');
+    await control(page, 'Pause');
+    await act('seekto', {seekTime: 20});
+    await sleep(300);
+    assert.ok(Math.abs((await elapsed(page)) - 20) <= 1, `at ${await elapsed(page)}`);
+    await act('nexttrack');
+    await page.waitForFunction((n) => window.quorvelandine.state.playing?.entry.name === n, {}, names[names.indexOf('GREENSL.MUS') + 1]);
+    await act('previoustrack');
+    await page.waitForFunction(() => window.quorvelandine.state.playing?.entry.name === 'GREENSL.MUS');
+    await act('stop');
+    await h.untilState(page, 'menu');
+    assert.equal(await playing(), null);
+    assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'none');
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+  });
+
   test('voices: a muted one is heard at once and left out of Download WAV, solo keeps one, and the link carries them', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     const dir = h.scratch();
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
@@ -214,23 +241,23 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     const dir = h.scratch();
     const mine = path.join(dir, 'MINE.MUS');
     fs.copyFileSync(path.join(h.EXAMPLES, 'FANFARE.MUS'), mine);
-    const first = await h.open(browser, server.url);
+    const first = await h.open(env.browser, env.server.url);
     await (await first.page.$('#file')).uploadFile(mine);
     await h.untilState(first.page, 'playing');
     await first.page.keyboard.press('q');
     await h.untilState(first.page, 'menu');
     await first.page.waitForFunction(() => location.hash.includes('name=MINE.MUS'));
-    await browser.defaultBrowserContext().overridePermissions(new URL(server.url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await env.browser.defaultBrowserContext().overridePermissions(new URL(env.server.url).origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
     await first.page.bringToFront();
     await (await control(first.page, 'Share link')).click();
     await first.page.waitForFunction(() => /copied|failed/.test(document.getElementById('console').textContent));
     assert.match(await text(first.page, 'console'), /copied/);
     const link = await first.page.evaluate(() => navigator.clipboard.readText());
     assert.equal(link, await first.page.evaluate(() => location.href), 'Share link copies the address');
-    assert.ok(link.length < server.url.length + 1000, 'the piece, deflated, in the fragment');
+    assert.ok(link.length < env.server.url.length + 1000, 'the piece, deflated, in the fragment');
     await first.page.close();
 
-    const {page, seen} = await h.open(browser, link);
+    const {page, seen} = await h.open(env.browser, link);
     const {names} = await h.pageState(page);
     assert.ok(names.includes('MINE.MUS'));
     const letter = String.fromCharCode(97 + names.indexOf('MINE.MUS'));
@@ -243,7 +270,7 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     assert.deepEqual(seen.errors, []);
     await page.close();
 
-    const broken = await h.open(browser, `${server.url}#name=BAD.MUS&piece=AAAA`);
+    const broken = await h.open(env.browser, `${env.server.url}#name=BAD.MUS&piece=AAAA`);
     fs.writeFileSync(path.join(dir, 'BAD.MUS'), Buffer.from([0, 0, 0])); // what AAAA carries
     const {message} = h.nativeRender(path.join(dir, 'BAD.MUS'));
     assert.ok((await text(broken.page, 'console')).includes(message), message);
@@ -253,7 +280,7 @@ describe('the page\'s controls', {timeout: 600000}, () => {
   });
 
   test("the editor: the piece as mus-dis writes it, an error as mus-asm's with its line marked, a good edit is the piece", async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     await page.keyboard.press(letterOf('SCALE.MUS'));
     await h.untilState(page, 'playing');
     await page.keyboard.press('q');
@@ -289,10 +316,15 @@ describe('the page\'s controls', {timeout: 600000}, () => {
     // The edited piece downloads as the tools make its files.
     const made = path.join(dir, 'Y.MUS');
     tool('mus-midi', [made, '-o', path.join(dir, 'Y.mid')]);
+    // mus-roll titles its picture with the file's name, as the page does with the piece's.
+    fs.mkdirSync(path.join(dir, 'named'));
+    fs.copyFileSync(made, path.join(dir, 'named', 'SCALE.MUS'));
+    tool('mus-roll', [path.join(dir, 'named', 'SCALE.MUS'), '-o', path.join(dir, 'Y.svg')]);
     for (const [button, file, expected] of [
       ['Download the music file (.MUS)', 'SCALE.MUS', fs.readFileSync(made)],
       ['Download the text form (.mtx)', 'SCALE.mtx', tool('mus-dis', [made]).out],
       ['Download MIDI (.mid)', 'SCALE.mid', fs.readFileSync(path.join(dir, 'Y.mid'))],
+      ['Download the piano roll (.svg)', 'SCALE.svg', fs.readFileSync(path.join(dir, 'Y.svg'))],
     ]) {
       await (await control(page, button)).click();
       const got = path.join(dir, file);
@@ -306,7 +338,7 @@ describe('the page\'s controls', {timeout: 600000}, () => {
   });
 
   test('once loaded the page works offline, the music tools too, which load only when first used', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     const tools = (requests) => requests.filter((u) => /quorvelandine-tools\.(js|wasm)$/.test(u));
     assert.ok(seen.requests.some((u) => u.endsWith('/quorvelandine.wasm')), 'the worker\'s requests are seen');
     assert.deepEqual(tools(seen.requests), [], 'no tools at the start');
@@ -336,7 +368,7 @@ describe('the page\'s controls', {timeout: 600000}, () => {
   });
 
   test('opened from disk, it says in one line how to serve it', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     await page.goto(pathToFileURL(path.join(h.PAGE, 'index.html')).href);
     await page.waitForSelector('body[data-state="file"]');
     assert.match(await text(page, 'menu'), /^[^\n]*make web-serve[^\n]*$/);

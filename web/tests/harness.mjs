@@ -5,6 +5,7 @@ import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import {after, before} from 'node:test';
 import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -43,6 +44,21 @@ export function serve(dir = PAGE) {
       if (m) resolve({url: m[1], close: () => server.kill()});
     });
   });
+}
+
+// What a file of tests shares: the page's server and one browser, started before its tests
+// and closed after them; {server, browser} once they are.
+export function shared() {
+  const env = {server: null, browser: null};
+  before(async () => {
+    env.server = await serve();
+    env.browser = await launch();
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  return env;
 }
 
 // The browser is the system's: QV_CHROMIUM, or chromium (or chromium-browser) on PATH.
@@ -88,9 +104,10 @@ export async function launch() {
 }
 
 // A fresh page at url, with what it says on its console, its errors and every request it
-// makes; resolves once the page is ready.
-export async function open(browser, url) {
+// makes; resolves once the page is ready. prepare(page), if given, runs before it loads.
+export async function open(browser, url, prepare = async () => {}) {
   const page = await browser.newPage();
+  await prepare(page);
   const seen = {errors: [], warnings: [], requests: []};
   page.on('console', (m) => {
     if (m.type() === 'error') seen.errors.push(m.text());

@@ -6,21 +6,10 @@ import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import * as h from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await h.serve();
-  browser = await h.launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = h.shared();
 
 // The samples the worklet plays from the key on, as 16-bit numbers.
 async function playAndRecord(page, letter, seconds, whilePlaying = async () => {}) {
@@ -40,7 +29,7 @@ const busy = (page, ms) =>
 
 describe('the page', {timeout: 600000}, () => {
   test('loads without a console error, asks only its own server, and lists every example in the frame', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     const {names} = await h.pageState(page);
     assert.deepEqual(names, h.examples());
     const menu = await page.$eval('#menu', (e) => e.textContent);
@@ -52,13 +41,13 @@ describe('the page', {timeout: 600000}, () => {
       assert.ok(label.includes(name), `entry ${i} is labelled with its piece: ${label}`);
     }
     assert.deepEqual(seen.errors, []);
-    const own = (u) => u.startsWith(server.url) || u.startsWith('blob:') || u.startsWith('data:');
+    const own = (u) => u.startsWith(env.server.url) || u.startsWith('blob:') || u.startsWith('data:');
     assert.deepEqual(seen.requests.filter((u) => !own(u)), []);
     await page.close();
   });
 
   test('the library renders every example in the browser sample for sample as natively', async () => {
-    const {page} = await h.open(browser, server.url);
+    const {page} = await h.open(env.browser, env.server.url);
     for (const rate of [44100, 48000]) {
       for (const [key, name] of h.examples().entries()) {
         const web = await page.evaluate(
@@ -77,7 +66,7 @@ describe('the page', {timeout: 600000}, () => {
   // played without resampling too.
   for (const query of ['', '?rate=48000', '?rate=22050']) {
     test(`a piece plays through the worklet as the native library's samples at the context's rate (${query || 'its own rate'}), a busy page notwithstanding`, async () => {
-      const {page, seen} = await h.open(browser, server.url + query);
+      const {page, seen} = await h.open(env.browser, env.server.url + query);
       const piece = h.examples()[2];
       const {rate, samples, underruns} = await playAndRecord(page, 'c', 2.5, async () => {
         await page.waitForSelector('body[data-state="playing"]');
@@ -96,7 +85,7 @@ describe('the page', {timeout: 600000}, () => {
   }
 
   test('any key stops the piece: the sound fades out within the release and is silent after', async () => {
-    const {page} = await h.open(browser, server.url);
+    const {page} = await h.open(env.browser, env.server.url);
     const name = 'SCALE.MUS';
     const letter = String.fromCharCode(97 + h.examples().indexOf(name));
     const {rate, samples} = await playAndRecord(page, letter, 2.5, async () => {
@@ -121,7 +110,7 @@ describe('the page', {timeout: 600000}, () => {
   });
 
   test('a broken file is refused with the player\'s own message, joins the menu, and the page plays on', async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     const dir = h.scratch();
     const broken = path.join(dir, 'BROKEN.MUS');
     fs.writeFileSync(broken, fs.readFileSync(path.join(h.EXAMPLES, 'GREENSL.MUS')).subarray(0, 20));
@@ -148,7 +137,7 @@ describe('the page', {timeout: 600000}, () => {
   });
 
   test("a piece of your own with a builder's warning shows it as the player does and plays", async () => {
-    const {page, seen} = await h.open(browser, server.url);
+    const {page, seen} = await h.open(env.browser, env.server.url);
     const dir = h.scratch();
     const text = path.join(dir, 'LOUD.mtx');
     const piece = path.join(dir, 'LOUD.MUS');
@@ -169,7 +158,7 @@ describe('the page', {timeout: 600000}, () => {
   });
 
   test('Download WAV gives byte for byte the file quorvelandine --render writes', async () => {
-    const {page} = await h.open(browser, server.url);
+    const {page} = await h.open(env.browser, env.server.url);
     const dir = h.scratch();
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
@@ -188,7 +177,7 @@ describe('the page', {timeout: 600000}, () => {
   });
 
   test('the keyboard alone: Tab reaches the pieces, Enter plays, * shows the listings', async () => {
-    const {page} = await h.open(browser, server.url);
+    const {page} = await h.open(env.browser, env.server.url);
     await page.keyboard.press('*');
     await page.keyboard.press('Tab');
     const focused = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
