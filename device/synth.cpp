@@ -163,37 +163,24 @@ bool have_avx2() {
 #endif
 
 #if defined(__wasm_simd128__)
-// Four samples at a time with WebAssembly's SIMD (the page's library): as add_wave_by_eight,
-// the same operations in the same order as Synth::add_wave's own loop, so to the bit the
-// native samples. Returns how many it did: a whole number of fours.
-template <bool Envelope>
-std::size_t add_wave_by_four(const float* cycle, int shift, std::uint32_t& phase,
-                             std::uint32_t step, const float* env, float* mix, std::size_t n) {
-    v128_t ph = wasm_i32x4_add(
-        wasm_i32x4_splat(static_cast<int>(phase)),
-        wasm_i32x4_mul(wasm_i32x4_make(0, 1, 2, 3), wasm_i32x4_splat(static_cast<int>(step))));
-    const v128_t step4 = wasm_i32x4_splat(static_cast<int>(step * 4u));
-    const v128_t mask = wasm_i32x4_splat(static_cast<int>((1u << shift) - 1));
-    const v128_t scale = wasm_f32x4_splat(1.0f / static_cast<float>(1u << shift));
-    const v128_t level = wasm_f32x4_splat(TONE_LEVEL);
-    const v128_t third = wasm_f32x4_splat(CUBIC_THIRD);
-    const v128_t half = wasm_f32x4_splat(0.5f);
-    const v128_t sixth = wasm_f32x4_splat(CUBIC_SIXTH);
-    const float* base = cycle - 1;
-    const std::uint32_t step2 = step * 2u, step3 = step * 3u, step4s = step * 4u;
-    std::uint32_t p = phase;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+// The cubic at four places of a table, as add_wave's own loop works it out: ph holds the
+// four phases (p, p + step, p + 2 step, p + 3 step) for the fractions; the places come
+// from the phases as scalars, which costs less than taking them out of the vector one
+// lane at a time. Each place's four entries are read with one load and turned into four
+// vectors.
+struct ByFour {
+    const float* base; // the table's entry before the first
+    int shift;
+    std::uint32_t step, step2, step3;
+    v128_t mask, scale, third, half, sixth;
+
+    v128_t at(v128_t ph, std::uint32_t p) const {
         const v128_t frac =
             wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wasm_v128_and(ph, mask)), scale);
-        // The four entries around each place, one load each, turned into four vectors. The
-        // places come from the phases as scalars, which costs less than taking them out of
-        // the vector one lane at a time.
         const v128_t r0 = wasm_v128_load(base + (p >> shift));
         const v128_t r1 = wasm_v128_load(base + ((p + step) >> shift));
         const v128_t r2 = wasm_v128_load(base + ((p + step2) >> shift));
         const v128_t r3 = wasm_v128_load(base + ((p + step3) >> shift));
-        p += step4s;
         const v128_t t0 = wasm_i32x4_shuffle(r0, r1, 0, 4, 1, 5);
         const v128_t t1 = wasm_i32x4_shuffle(r2, r3, 0, 4, 1, 5);
         const v128_t t2 = wasm_i32x4_shuffle(r0, r1, 2, 6, 3, 7);
@@ -208,16 +195,57 @@ std::size_t add_wave_by_four(const float* cycle, int shift, std::uint32_t& phase
         const v128_t c2 = wasm_f32x4_sub(wasm_f32x4_mul(half, wasm_f32x4_add(a, d)), b);
         const v128_t c3 = wasm_f32x4_add(wasm_f32x4_mul(sixth, wasm_f32x4_sub(e, a)),
                                          wasm_f32x4_mul(half, wasm_f32x4_sub(b, d)));
-        const v128_t v = wasm_f32x4_add(
+        return wasm_f32x4_add(
             wasm_f32x4_mul(
                 wasm_f32x4_add(wasm_f32x4_mul(wasm_f32x4_add(wasm_f32x4_mul(c3, frac), c2), frac),
                                c1),
                 frac),
             b);
+    }
+};
+
+// Four samples at a time with WebAssembly's SIMD (the page's library), two fours a turn:
+// as add_wave_by_eight, the same operations in the same order as Synth::add_wave's own
+// loop, so to the bit the native samples. Returns how many it did: a whole number of fours.
+template <bool Envelope>
+std::size_t add_wave_by_four(const float* cycle, int shift, std::uint32_t& phase,
+                             std::uint32_t step, const float* env, float* mix, std::size_t n) {
+    const ByFour four{cycle - 1,
+                      shift,
+                      step,
+                      step * 2u,
+                      step * 3u,
+                      wasm_i32x4_splat(static_cast<int>((1u << shift) - 1)),
+                      wasm_f32x4_splat(1.0f / static_cast<float>(1u << shift)),
+                      wasm_f32x4_splat(CUBIC_THIRD),
+                      wasm_f32x4_splat(0.5f),
+                      wasm_f32x4_splat(CUBIC_SIXTH)};
+    const std::uint32_t step4 = step * 4u;
+    const v128_t step4s = wasm_i32x4_splat(static_cast<int>(step4));
+    const v128_t level = wasm_f32x4_splat(TONE_LEVEL);
+    std::uint32_t p = phase;
+    v128_t ph = wasm_i32x4_add(
+        wasm_i32x4_splat(static_cast<int>(p)),
+        wasm_i32x4_mul(wasm_i32x4_make(0, 1, 2, 3), wasm_i32x4_splat(static_cast<int>(step))));
+    auto add = [&](std::size_t at, v128_t v) {
         v128_t gain = level;
-        if constexpr (Envelope) gain = wasm_f32x4_mul(level, wasm_v128_load(env + i));
-        wasm_v128_store(mix + i, wasm_f32x4_add(wasm_v128_load(mix + i), wasm_f32x4_mul(gain, v)));
-        ph = wasm_i32x4_add(ph, step4);
+        if constexpr (Envelope) gain = wasm_f32x4_mul(level, wasm_v128_load(env + at));
+        wasm_v128_store(mix + at,
+                        wasm_f32x4_add(wasm_v128_load(mix + at), wasm_f32x4_mul(gain, v)));
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v128_t ph2 = wasm_i32x4_add(ph, step4s);
+        const v128_t v0 = four.at(ph, p);
+        const v128_t v1 = four.at(ph2, p + step4);
+        add(i, v0);
+        add(i + 4, v1);
+        ph = wasm_i32x4_add(ph2, step4s);
+        p += 2u * step4;
+    }
+    if (i + 4 <= n) {
+        add(i, four.at(ph, p));
+        i += 4;
     }
     phase += step * static_cast<std::uint32_t>(i);
     return i;
