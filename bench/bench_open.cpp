@@ -4,6 +4,8 @@
 // so the rate is that of the threads all running, not of the last one finishing alone.
 // Only the public header is used, so the same source measures an older library too:
 //   bench_open [FILE.MUS [THREADS [SECONDS [ROUNDS]]]]
+#include "piece_file.h"
+
 #include <quorvelandine.h>
 
 #include <algorithm>
@@ -12,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -81,21 +81,14 @@ Rate run(const std::vector<unsigned char>& bytes, int threads, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef QV_SOURCE_DIR_PATH
-    const char* path = argc > 1 ? argv[1] : QV_SOURCE_DIR_PATH "/examples/GREENSL.MUS";
-#else
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_open FILE.MUS [THREADS [SECONDS [ROUNDS]]]\n");
-        return 2;
-    }
-    const char* path = argv[1];
-#endif
+    const char* path =
+        bench::piece_path(argc, argv, "bench_open FILE.MUS [THREADS [SECONDS [ROUNDS]]]");
+    if (path == nullptr) return 2;
     const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
     const double seconds = argc > 3 ? std::max(0.05, std::atof(argv[3])) : 1.0;
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
-    if (!in || bytes.empty() || !open_once(bytes)) {
+    const std::vector<unsigned char> bytes = bench::piece_bytes(path);
+    if (bytes.empty() || !open_once(bytes)) {
         std::fprintf(stderr, "bench_open: cannot open %s as a piece\n", path);
         return 1;
     }

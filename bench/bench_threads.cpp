@@ -3,6 +3,8 @@
 // frames a call, median of the rounds (each one thread, then four). What the library
 // gives on threads with no interpreter's lock to hand over:
 //   bench_threads [FILE.MUS [ROUNDS]]
+#include "piece_file.h"
+
 #include <quorvelandine.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -41,19 +41,11 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef QV_SOURCE_DIR_PATH
-    const char* path = argc > 1 ? argv[1] : QV_SOURCE_DIR_PATH "/examples/GREENSL.MUS";
-#else
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_threads FILE.MUS [ROUNDS]\n");
-        return 2;
-    }
-    const char* path = argv[1];
-#endif
+    const char* path = bench::piece_path(argc, argv, "bench_threads FILE.MUS [ROUNDS]");
+    if (path == nullptr) return 2;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
-    if (!in || bytes.empty() || !one(bytes, 8192)) {
+    const std::vector<unsigned char> bytes = bench::piece_bytes(path);
+    if (bytes.empty() || !one(bytes, 8192)) {
         std::fprintf(stderr, "bench_threads: cannot open %s as a piece\n", path);
         return 1;
     }
