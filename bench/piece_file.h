@@ -12,15 +12,14 @@ namespace bench {
 
 // The piece's path: argv[1], or GREENSL.MUS of the source tree when the build knows it;
 // nullptr (after the usage line on stderr) when there is none.
-inline const char* piece_path(int argc, char** argv, const char* usage) {
+inline const char* piece_path(int argc, char** argv, [[maybe_unused]] const char* usage) {
+    if (argc > 1) return argv[1];
 #ifdef QV_SOURCE_DIR_PATH
-    if (argc < 2) return QV_SOURCE_DIR_PATH "/examples/GREENSL.MUS";
+    return QV_SOURCE_DIR_PATH "/examples/GREENSL.MUS";
+#else
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return nullptr;
 #endif
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s\n", usage);
-        return nullptr;
-    }
-    return argv[1];
 }
 
 // The file's bytes, empty when it cannot be read.
