@@ -390,9 +390,18 @@ TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
     // (Looked at afresh each time: until the program has started, its standard output
     // is not yet the pipe.)
     const std::string its_stdout = "/proc/" + std::to_string(p.pid()) + "/fd/1";
+    // What has a name there; the thread sanitizer's runtime makes a file of its own there
+    // as the program starts, and takes it away at once.
+    auto named = [&] {
+        std::string names;
+        for (const auto& e : fs::directory_iterator(dir / "tmp"))
+            if (e.path().filename().string().rfind("tsan.", 0) != 0)
+                names += e.path().filename().string() + " ";
+        return names;
+    };
     int held = 0;
     for (int i = 0; i < 4000 && held < 65536; ++i) {
-        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+        EXPECT_EQ(named(), "");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         int pipe_end = open(its_stdout.c_str(), O_RDONLY | O_NONBLOCK);
         if (pipe_end >= 0 && ioctl(pipe_end, FIONREAD, &held) != 0) held = 0;
@@ -402,7 +411,7 @@ TEST_F(Faults, BreakDuringARenderLeavesNoFileBehind) {
     p.signal(SIGINT);
     auto r = p.finish(10);
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << fs::directory_iterator(dir / "tmp")->path();
+    EXPECT_EQ(named(), "");
 }
 
 // A break in the middle of a render switches every pitch off in the device log, as a
