@@ -21,18 +21,11 @@ std::unique_ptr<WavSound> WavSound::open(const std::string& path, std::string& e
     o.seekable = true;
     o.wait_for_reader = false;
     if (!out->open(path, o, error)) return nullptr;
-    output::SafeOutput& ref = *out;
-    return start(ref, std::move(out), path, rate, error);
-}
-
-std::unique_ptr<WavSound> WavSound::start(output::SafeOutput& out,
-                                          std::unique_ptr<output::SafeOutput> owned,
-                                          const std::string& path, int rate, std::string& error) {
     // The header first, for a file of no samples: whatever happens later, the file says
     // no more than it holds.
-    std::unique_ptr<SampleFile> file = SampleFile::start(out, FileFormat::wav, rate, error);
+    std::unique_ptr<SampleFile> file = SampleFile::start(*out, FileFormat::wav, rate, error);
     if (!file) return nullptr;
-    std::unique_ptr<WavSound> s(new WavSound(out, std::move(owned), path, std::move(file), rate));
+    std::unique_ptr<WavSound> s(new WavSound(std::move(out), path, std::move(file), rate));
     try {
         s->writer_ = std::thread([p = s.get()] { p->run(); });
     } catch (const std::system_error& e) {
@@ -43,35 +36,18 @@ std::unique_ptr<WavSound> WavSound::start(output::SafeOutput& out,
     return s;
 }
 
-namespace {
-
-std::unique_ptr<WavSound> told(std::unique_ptr<WavSound> s, const std::string& path,
-                               const std::string& error) {
+std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
+    std::string error;
+    auto s = open(path, error);
     if (!s)
         platform::tell("cannot write the sound file %s: %s",
                        platform::quote_for_message(path).c_str(), error.c_str());
     return s;
 }
 
-} // namespace
-
-std::unique_ptr<WavSound> WavSound::open(const std::string& path) {
-    std::string error;
-    auto s = open(path, error);
-    return told(std::move(s), path, error);
-}
-
-std::unique_ptr<WavSound> WavSound::into(output::SafeOutput& out, const std::string& name,
-                                         int rate) {
-    std::string error;
-    auto s = start(out, nullptr, name, rate, error);
-    return told(std::move(s), name, error);
-}
-
-WavSound::WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> owned,
-                   std::string path, std::unique_ptr<SampleFile> file, int rate)
-    : out_(out), owned_(std::move(owned)), path_(std::move(path)), file_(std::move(file)),
-      synth_(rate) {}
+WavSound::WavSound(std::unique_ptr<output::SafeOutput> out, std::string path,
+                   std::unique_ptr<SampleFile> file, int rate)
+    : out_(std::move(out)), path_(std::move(path)), file_(std::move(file)), synth_(rate) {}
 
 WavSound::~WavSound() {
     WavSound::finish(); // this class's own: nothing derived is left by now
@@ -117,12 +93,11 @@ void WavSound::finish() {
                        platform::quote_for_message(path_).c_str(), why.c_str());
         failed_ = true;
     }
-    if (!owned_) return;
     // A file that failed is not put in place: what had the name keeps it.
     std::string error;
     if (failed_) {
-        owned_->abandon();
-    } else if (!owned_->commit(error)) {
+        out_->abandon();
+    } else if (!out_->commit(error)) {
         platform::tell("cannot write the sound file %s: %s",
                        platform::quote_for_message(path_).c_str(), error.c_str());
         failed_ = true;

@@ -34,10 +34,6 @@ class WavSound : public device::Sound {
     static std::unique_ptr<WavSound> open(const std::string& path, std::string& error,
                                           int rate = device::SAMPLE_RATE);
     static std::unique_ptr<WavSound> open(const std::string& path);
-    // Into an output already open for going back and forth, which the caller puts in
-    // place or drops after finish(); name is for messages.
-    static std::unique_ptr<WavSound> into(output::SafeOutput& out, const std::string& name,
-                                          int rate = device::SAMPLE_RATE);
     ~WavSound() override;
 
     void note_on(std::uint32_t tick, std::int8_t pitch) override;
@@ -56,17 +52,13 @@ class WavSound : public device::Sound {
     int rate() const { return synth_.rate(); }
 
   private:
-    static std::unique_ptr<WavSound> start(output::SafeOutput& out,
-                                           std::unique_ptr<output::SafeOutput> owned,
-                                           const std::string& name, int rate, std::string& error);
-
     // A whole piece's commands fit many times over; a tick source that runs far ahead of
     // the writer waits for room rather than losing a command.
     static constexpr std::size_t QUEUE_SIZE = 1 << 16;
     // The samples rendered and not yet written are at most this many.
     static constexpr std::uint64_t PENDING = 32768;
 
-    WavSound(output::SafeOutput& out, std::unique_ptr<output::SafeOutput> owned, std::string path,
+    WavSound(std::unique_ptr<output::SafeOutput> out, std::string path,
              std::unique_ptr<SampleFile> file, int rate);
     void push(std::uint32_t tick, std::int8_t pitch, bool on);
     void run();
@@ -74,8 +66,7 @@ class WavSound : public device::Sound {
     void advance(std::uint64_t to);
     void write_pending();
 
-    output::SafeOutput& out_;                   // what is written
-    std::unique_ptr<output::SafeOutput> owned_; // out_, when it is ours to put in place
+    std::unique_ptr<output::SafeOutput> out_; // put in place by finish()
     std::string path_;
     std::unique_ptr<SampleFile> file_;
     SpscQueue<device::ToneCommand, QUEUE_SIZE> queue_;

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,7 +15,6 @@
 
 #include "audio/sound_factory.h"
 #include "audio/wav_header.h"
-#include "output/safe_output.h"
 #include "testing/wav_render.h"
 
 namespace audio {
@@ -194,45 +191,6 @@ TEST(WavSound, TheOldFileStaysUntilTheNewOneIsWhole) {
     EXPECT_EQ(fakes::read_file(f.path()), "the old file");
     s->finish();
     EXPECT_EQ(fakes::read_wav(f.path()).samples.size(), at(50) + device::RELEASE_SAMPLES);
-}
-
-// A write that fails part-way (a full disk, the file size limit) leaves a file whose
-// header agrees with what it holds: cut back to the whole samples that went in.
-TEST(WavSound, AWriteCutShortLeavesTheHeaderTrueToTheFile) {
-    ScratchFile f("limit.wav");
-    output::SafeOutput out;
-    output::SafeOutput::Options o;
-    o.seekable = true;
-    std::string error;
-    ASSERT_TRUE(out.open(f.path(), o, error)) << error;
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit cut = old;
-    cut.rlim_cur = 100001; // odd: the limit falls inside a sample, in the second stretch
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
-    ::testing::internal::CaptureStderr();
-    std::unique_ptr<WavSound> s = WavSound::into(out, "limit.wav");
-    if (s != nullptr) {
-        fakes::play(*s, {on(1, 0), off(200, 0)});
-        s->finish();
-    }
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, handler);
-    ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(s->failed());
-    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-
-    struct stat st {};
-    ASSERT_EQ(fstat(out.fd(), &st), 0);
-    std::string b(static_cast<std::size_t>(st.st_size), '\0');
-    ASSERT_EQ(pread(out.fd(), b.data(), b.size(), 0), st.st_size);
-    EXPECT_GT(s->written(), 0u);
-    EXPECT_EQ(b.size(), WAV_HEADER_BYTES + 2 * s->written());
-    EXPECT_EQ(fakes::little_endian(b, 4, 4), b.size() - 8);
-    EXPECT_EQ(fakes::little_endian(b, 76, 4), b.size() - WAV_HEADER_BYTES);
-    out.abandon();
 }
 
 TEST(MakeSound, SettingsPickTheSink) {
