@@ -200,36 +200,38 @@ def test_transport_out_of_range_raises_value_error(name, value):
 
 def test_pieces_render_on_threads_at_once():
     """Four threads rendering four pieces against one thread doing the four, 8,192 frames
-    at a time: the figure is printed (bench/bench_python.py reports it); the samples must
-    be the same."""
+    at a time: the figure is printed (bench/bench_python.py reports it); the samples four
+    threads render at once must be the same as one piece's alone."""
     data = GREENSL.read_bytes()
     want = qv.Piece(data).render()
 
-    def one():
+    # Timed as the benchmark renders, each part let go; kept (and joined) only for the
+    # check, untimed, as four threads taking fresh memory at once is not what is measured.
+    def one(parts=None):
         with qv.Piece(data) as p:
-            parts = []
             while (part := p.render(8192)).size:
-                parts.append(part)
-            return np.concatenate(parts)
+                if parts is not None:
+                    parts.append(part)
+
+    def on_four_threads(results=None):
+        threads = [threading.Thread(target=one, args=(results[i] if results else None,))
+                   for i in range(4)]
+        start = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return time.perf_counter() - start
 
     start = time.perf_counter()
     for _ in range(4):
         one()
     alone = time.perf_counter() - start
-    results = [None] * 4
-
-    def worker(i):
-        results[i] = one()
-
-    threads = [threading.Thread(target=worker, args=(i,)) for i in range(4)]
-    start = time.perf_counter()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    together = time.perf_counter() - start
+    together = on_four_threads()
+    results = [[] for _ in range(4)]
+    on_four_threads(results)
     for r in results:
-        np.testing.assert_array_equal(r, want)
+        np.testing.assert_array_equal(np.concatenate(r), want)
     print(f"four pieces: {alone * 1000:.1f} ms on one thread, {together * 1000:.1f} ms on "
           f"four ({alone / together:.2f}x)")
 
